@@ -1,0 +1,40 @@
+#include "ImageCodec.h"
+
+// The codec is compiled into this file alone, with internal linkage, so it
+// cannot clash with another copy of the same library in the process.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int32_t& height,
+                          std::int32_t& components)
+{
+    int w = 0;
+    int h = 0;
+    int c = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &c, 0);
+    width = w;
+    height = h;
+    components = c;
+    return pixels;
+}
+
+std::string DecodeFailureReason()
+{
+    const char* reason = stbi_failure_reason();
+    return (reason != nullptr && *reason != '\0') ? reason : "unknown reason";
+}
+
+void FreeDecodedImage(std::uint8_t* pixels)
+{
+    stbi_image_free(pixels);
+}
+
+bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height,
+               std::int32_t components, const std::uint8_t* pixels)
+{
+    return stbi_write_png(path.c_str(), width, height, components, pixels, width * components) != 0;
+}

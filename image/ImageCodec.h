@@ -1,0 +1,24 @@
+// The one door to the image codec library: every decoder and encoder call of
+// the tool goes through these functions, so the codec can be tuned or the
+// save changed without touching the rest of image/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Decodes the file at `path` with its own number of components, 8 bits each.
+// Returns the buffer (release it with FreeDecodedImage) and fills width,
+// height and components, or returns nullptr on failure.
+std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int32_t& height,
+                          std::int32_t& components);
+
+// Why the last DecodeImage failed: the decoder's short reason, or "unknown
+// reason" when it gives none.
+std::string DecodeFailureReason();
+
+void FreeDecodedImage(std::uint8_t* pixels);
+
+// Writes the buffer as a PNG file at `path`. Returns false when the file was
+// not written.
+bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height,
+               std::int32_t components, const std::uint8_t* pixels);

@@ -1,0 +1,81 @@
+// The image point source. PointLoader owns the decoded pixel buffer for the
+// whole run: it decodes the input, yields its non-white pixels as points in
+// raster order, takes the hull's outline painted into the buffer, and saves
+// the buffer as PNG. DrawLine paints one hull edge through PointLoader::Put.
+//
+// Buffer layout: `height` rows of `width` pixels, top row first, each pixel
+// `components` bytes (1 grey, 2 grey+alpha, 3 RGB, 4 RGBA), no gaps; the pixel
+// in column c of row r starts at byte (r * width + c) * components. Its byte
+// count always fits a signed 32-bit integer: Load rejects larger images.
+#pragma once
+
+#include "FindHull.h"
+
+#include <cstdint>
+#include <string>
+
+class PointLoader : public PointQueue {
+public:
+    // Keeps both paths; reads and writes nothing yet.
+    PointLoader(std::string inputPath, std::string outputPath);
+    ~PointLoader();
+
+    // The loader owns its buffer exclusively and is never copied or moved.
+    PointLoader(const PointLoader&) = delete;
+    PointLoader& operator=(const PointLoader&) = delete;
+
+    // Decodes the input file with its own number of components, 8 bits each.
+    // Throws VelkamoException: "stbi error on loading the image:" and the
+    // decoder's reason (which also goes to the debug output), "Image file has
+    // no pixels", or "Image file is too large".
+    void Load();
+
+    // The next non-white pixel in raster order as a new Point (x column,
+    // y row), or an empty handle once the last pixel has been passed; after
+    // that it reads nothing and keeps returning empty handles. White: red,
+    // green and blue all 255 (alpha not looked at); in grey images, grey 255.
+    // Requires a successful Load.
+    PointPtr Pop() override;
+
+    // Paints a horizontal or vertical run in the outline colour: cyan (0, 255,
+    // 255) in colour images, grey 178 in grey ones; alpha keeps its value.
+    // Vertical at column x1 from row y1 to y2 when x1 == x2, otherwise
+    // horizontal on row y1 from column x1 to x2; both ends are painted.
+    // Coordinates must lie inside the image. Throws VelkamoException "Put:
+    // Image is not loaded" before painting anything without a loaded image.
+    void Put(double x1, double y1, double x2, double y2);
+
+    // Writes the buffer as PNG to the output path, with the input's size and
+    // component count. Throws VelkamoException "PointLoader::Save: Cannot
+    // save image." when the file is not written. Requires a successful Load.
+    void Save() const;
+
+    // How many points Pop has yielded.
+    std::int32_t PointCount() const { return pointCount; }
+
+private:
+    bool IsWhite(std::int32_t offset) const;
+
+    std::string inputPath;
+    std::string outputPath;
+    std::uint8_t* pixels = nullptr;  // owned; released by the destructor
+    bool loaded = false;             // an image is held and may be painted
+    bool exhausted = false;          // the scan has passed the last pixel
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t components = 0;
+    std::int32_t byteCount = 0;      // width * height * components
+    std::int32_t scanOffset = 0;     // byte offset of the next pixel Pop tests
+    std::int32_t pointCount = 0;
+};
+
+// Paints the segment from a to b into the loader's buffer by halving it until
+// every piece is horizontal or vertical, and handing each piece to Put. For
+// whole-number ends inside the image it paints max(dx, dy) + 1 pixels, each
+// once, both ends included, every one touching the next at a side or corner
+// and all inside the rectangle spanned by a and b; (a, b) and (b, a) paint
+// the same pixels. Fractional ends are first moved inward to whole numbers,
+// so the painting stays inside the segment's rectangle and always ends; a
+// rectangle that holds no whole column or row, or a non-finite end, paints
+// nothing.
+void DrawLine(Point a, Point b, PointLoader& loader);
