@@ -12,3 +12,12 @@ else()
     target_compile_options(velkamo_warnings INTERFACE -Werror)
   endif()
 endif()
+
+# Sanitizers for the whole build: any report ends the test that caused it.
+if(VELKAMO_SANITIZE)
+  if(MSVC)
+    message(FATAL_ERROR "VELKAMO_SANITIZE needs g++ or clang++")
+  endif()
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

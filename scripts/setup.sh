@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages that a task needs are installed.
+#   scripts/setup.sh build   what building the tool needs
+#   scripts/setup.sh test    that, plus what the test suite needs
+# Run as root, it installs what is missing with apt-get; run as another
+# user, it names the missing packages in one line and fails.
+set -euo pipefail
+
+build_packages=(cmake make g++ pkg-config libstb-dev)
+test_packages=("${build_packages[@]}" clang libclang-rt-dev libgtest-dev)
+
+case "${1:-build}" in
+  build) wanted=("${build_packages[@]}") ;;
+  test) wanted=("${test_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh build|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing Debian packages, install them as root: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+echo "Installing ${missing[*]} ..."
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,116 @@
+// Decoding the input, its failures, the size guard, and the saved PNG.
+#include "ImageSize.h"
+#include "LoaderFixture.h"
+#include "VelkamoException.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <limits>
+
+namespace {
+
+std::string LoadError(const std::string& input, const std::string& output)
+{
+    PointLoader loader(input, output);
+    try {
+        loader.Load();
+    } catch (const VelkamoException& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+TEST(Load, MissingFileNamesTheReason)
+{
+    TempDir dir;
+    EXPECT_EQ(LoadError(dir.File("missing.png"), dir.File("out.png")),
+              "stbi error on loading the image:can't fopen");
+}
+
+TEST(Load, FileThatIsNoImage)
+{
+    TempDir dir;
+    std::ofstream(dir.File("notes.png")) << "this is text, not an image\n";
+    EXPECT_EQ(LoadError(dir.File("notes.png"), dir.File("out.png")),
+              "stbi error on loading the image:unknown image type");
+}
+
+TEST(Load, ReadsNoFileBeforeLoad)
+{
+    TempDir dir;
+    PointLoader loader(dir.File("missing.png"), dir.File("out.png"));
+    EXPECT_EQ(loader.PointCount(), 0);
+    EXPECT_FALSE(std::ifstream(dir.File("out.png")).good());
+}
+
+class SaveRoundTrip : public testing::TestWithParam<int> {};
+
+// A save without painting holds the decoded pixels, at the input's size and
+// component count.
+TEST_P(SaveRoundTrip, KeepsEveryByteAndTheComponentCount)
+{
+    const int components = GetParam();
+    RawImage image = RawImage::Filled(9, 4, std::vector<std::uint8_t>(components, 0));
+    for (std::size_t i = 0; i < image.bytes.size(); ++i) {
+        image.bytes[i] = static_cast<std::uint8_t>((i * 37) % 256);
+    }
+    LoadedImage loaded(image);
+    const RawImage saved = loaded.Saved();
+    EXPECT_EQ(saved.width, 9);
+    EXPECT_EQ(saved.height, 4);
+    EXPECT_EQ(saved.components, components);
+    EXPECT_EQ(saved.bytes, image.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Components, SaveRoundTrip, testing::Values(1, 2, 3, 4),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "Components";
+                         });
+
+TEST(Save, IntoMissingFolderFails)
+{
+    TempDir dir;
+    const std::string input = dir.File("in.png");
+    WritePng(input, RawImage::Filled(2, 2, {0, 0, 0}));
+    PointLoader loader(input, dir.File("no/such/folder/out.png"));
+    loader.Load();
+    try {
+        loader.Save();
+        FAIL() << "Save reported success";
+    } catch (const VelkamoException& error) {
+        EXPECT_STREQ(error.what(), "PointLoader::Save: Cannot save image.");
+    }
+}
+
+struct SizeCase {
+    std::int32_t width, height, components;
+    std::int32_t bytes;  // -1: rejected
+};
+
+TEST(ImageByteCount, AcceptsExactlyWhatFitsASigned32BitCount)
+{
+    const std::int32_t max = std::numeric_limits<std::int32_t>::max();
+    const SizeCase cases[] = {
+        {1, 1, 1, 1},
+        {10, 10, 3, 300},
+        {0, 5, 3, 0},
+        {max, 1, 1, max},
+        {1, max, 1, max},
+        {max, 1, 2, -1},
+        {65536, 32768, 1, -1},           // exactly 2^31
+        {65535, 32768, 1, 2147450880},   // just below
+        {46341, 46341, 1, -1},           // the product alone overflows
+        {23170, 23170, 4, 2147395600},
+        {23171, 23171, 4, -1},
+        {max, max, 4, -1},
+        {-1, 5, 3, -1},
+        {5, -1, 3, -1},
+    };
+    for (const SizeCase& c : cases) {
+        EXPECT_EQ(ImageByteCount(c.width, c.height, c.components), c.bytes)
+            << c.width << " x " << c.height << " x " << c.components;
+    }
+}
+
+}  // namespace
