@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-class PointLoader : public PointQueue {
+class PointLoader final : public PointQueue {
 public:
     // Keeps both paths; reads and writes nothing yet.
     PointLoader(std::string inputPath, std::string outputPath);
