@@ -1,6 +1,7 @@
 // The console report: the usage text and the timing lines, captured in-process.
 #include "CapturedOutput.h"
 #include "Report.h"
+#include "UsageText.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,7 @@ TEST(PrintUsage, WritesTheSevenLinesEachFlushed)
 {
     CapturedOutput output;
     PrintUsage();
-    EXPECT_EQ(output.Text(),
-              "Draws the convex hull on an image.\n"
-              "\n"
-              "Usage:\n"
-              "Velkamo.exe <INPUT_FILE> -o <OUTPUT_FILE>\n"
-              "\n"
-              "Remarks:\n"
-              "All non-white points are points.\n");
+    EXPECT_EQ(output.Text(), kUsageText);
     EXPECT_EQ(output.FlushedLines(), 7);
 }
 
@@ -28,6 +22,12 @@ struct TicksCase {
     std::clock_t ago;     // the start lies this many ticks in the past
     const char* pattern;  // what the whole line must match
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const TicksCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PrintTicksFormat : public testing::TestWithParam<TicksCase> {};
 

@@ -59,6 +59,12 @@ struct CallCase {
     std::vector<PutCall> calls;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const CallCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class Subdivision : public testing::TestWithParam<CallCase> {};
 
 TEST_P(Subdivision, HandsOutTheseRunsInThisOrder)
@@ -153,6 +159,12 @@ struct OddEndCase {
     const char* name;
     Point a, b;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const OddEndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class OddEnds : public testing::TestWithParam<OddEndCase> {};
 

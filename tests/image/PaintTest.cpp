@@ -67,6 +67,12 @@ struct PutCase {
     std::set<Cell> painted;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const PutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PutRun : public testing::TestWithParam<std::tuple<PutCase, int>> {};
 
 TEST_P(PutRun, PaintsExactlyTheRun)
@@ -121,6 +127,12 @@ struct LineCase {
     Point a, b;
     std::set<Cell> painted;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const LineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DrawLineIntoImage : public testing::TestWithParam<std::tuple<LineCase, int>> {};
 

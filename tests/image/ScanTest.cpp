@@ -35,6 +35,12 @@ struct WhiteCase {
     bool white;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const WhiteCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class WhiteRule : public testing::TestWithParam<WhiteCase> {};
 
 // A pixel between two non-white neighbours and one at the very end of the
