@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct ArgumentCase {
     const char* name;
     std::vector<std::string> arguments;
 };
+
+void PrintTo(const ArgumentCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::string CaseName(const ::testing::TestParamInfo<ArgumentCase>& info)
 {

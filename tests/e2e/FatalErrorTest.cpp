@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ struct UndecodableCase {
     // a particular one; empty when any non-empty reason will do.
     std::string reason;
 };
+
+void PrintTo(const UndecodableCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class E2eUndecodableInput : public E2eFatalError,
                             public ::testing::WithParamInterface<UndecodableCase> {};
@@ -88,6 +94,11 @@ struct UnwritableCase {
     // Prepares the working folder and gives the output path inside it.
     std::function<std::string(const TempDir&)> outputPath;
 };
+
+void PrintTo(const UnwritableCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class E2eUnwritableOutput : public E2eFatalError,
                             public ::testing::WithParamInterface<UnwritableCase> {};
