@@ -9,6 +9,7 @@
 // the segments between neighbouring corners. The few fixtures with other
 // edges spell the painted pixels out.
 #include "ImageFiles.h"
+#include "OutlineColour.h"
 #include "ReferenceHull.h"
 #include "TempDir.h"
 #include "ToolRun.h"
@@ -115,19 +116,11 @@ std::set<Pixel> MarkedPixels(const std::vector<std::string>& drawing)
     return marked;
 }
 
-// The image with the outline painted: cyan in the colour bytes of a colour
-// image, grey 178 in a grey one; alpha stays.
+// The image with the outline painted over it.
 Image PaintOutline(Image image, const std::set<Pixel>& outline)
 {
     for (const Pixel& p : outline) {
-        std::uint8_t* pixel = image.Pixel(p.x, p.y);
-        if (image.components >= 3) {
-            pixel[0] = 0;
-            pixel[1] = 255;
-            pixel[2] = 255;
-        } else {
-            pixel[0] = 178;
-        }
+        PaintExpectedOutline(image.Pixel(p.x, p.y), image.components);
     }
     return image;
 }

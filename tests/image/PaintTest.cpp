@@ -1,6 +1,7 @@
 // Put paints runs of the outline colour into the buffer, and DrawLine reaches
 // the buffer through it: every pixel of the image is checked afterwards.
 #include "LoaderFixture.h"
+#include "OutlineColour.h"
 #include "VelkamoException.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,7 @@ using Cell = std::pair<int, int>;  // (column, row)
 Pixel Painted(const Pixel& before)
 {
     Pixel after = before;
-    if (before.size() >= 3) {
-        after[0] = 0;
-        after[1] = 255;
-        after[2] = 255;
-    } else {
-        after[0] = 178;
-    }
+    PaintExpectedOutline(after.data(), static_cast<int>(after.size()));
     return after;
 }
 
