@@ -51,12 +51,12 @@ class SaveRoundTrip : public testing::TestWithParam<int> {};
 TEST_P(SaveRoundTrip, KeepsEveryByteAndTheComponentCount)
 {
     const int components = GetParam();
-    RawImage image = RawImage::Filled(9, 4, std::vector<std::uint8_t>(components, 0));
+    Image image = FilledImage(9, 4, std::vector<std::uint8_t>(components, 0));
     for (std::size_t i = 0; i < image.bytes.size(); ++i) {
         image.bytes[i] = static_cast<std::uint8_t>((i * 37) % 256);
     }
     LoadedImage loaded(image);
-    const RawImage saved = loaded.Saved();
+    const Image saved = loaded.Saved();
     EXPECT_EQ(saved.width, 9);
     EXPECT_EQ(saved.height, 4);
     EXPECT_EQ(saved.components, components);
@@ -72,7 +72,7 @@ TEST(Save, IntoMissingFolderFails)
 {
     TempDir dir;
     const std::string input = dir.File("in.png");
-    WritePng(input, RawImage::Filled(2, 2, {0, 0, 0}));
+    WriteImageFile(input, ImageFormat::Png, FilledImage(2, 2, {0, 0, 0}));
     PointLoader loader(input, dir.File("no/such/folder/out.png"));
     loader.Load();
     try {

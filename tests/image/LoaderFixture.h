@@ -3,44 +3,27 @@
 // the same way the tool gets its pixels.
 #pragma once
 
+#include "ImageFiles.h"
 #include "PointLoader.h"
 #include "TempDir.h"
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
-struct RawImage {
-    int width = 0;
-    int height = 0;
-    int components = 0;
-    std::vector<std::uint8_t> bytes;  // rows top first, no padding
-
-    // A width x height image with every pixel set to `pixel` (components bytes).
-    static RawImage Filled(int width, int height, std::vector<std::uint8_t> pixel);
-    std::uint8_t* At(int column, int row) { return &bytes[(row * width + column) * components]; }
-    const std::uint8_t* At(int column, int row) const
-    {
-        return &bytes[(row * width + column) * components];
-    }
-    void Set(int column, int row, const std::vector<std::uint8_t>& pixel);
-};
-
-// Writes `image` as PNG to `path`; fails the test when it cannot.
-void WritePng(const std::string& path, const RawImage& image);
-
-// Decodes the PNG at `path` with its own component count.
-RawImage ReadImage(const std::string& path);
+// A width x height image with every pixel set to `pixel` (one byte a
+// component).
+Image FilledImage(int width, int height, const std::vector<std::uint8_t>& pixel);
+void SetPixel(Image& image, int column, int row, const std::vector<std::uint8_t>& pixel);
 
 // Owns a temporary folder and a loader that has loaded `image` from it.
 class LoadedImage {
 public:
-    explicit LoadedImage(const RawImage& image);
+    explicit LoadedImage(const Image& image);
 
     PointLoader& Loader() { return *loader; }
     // Saves the loader's buffer and decodes it again: what the tool would write.
-    RawImage Saved();
+    Image Saved();
 
 private:
     TempDir dir;

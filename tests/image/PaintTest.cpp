@@ -23,15 +23,15 @@ Pixel Painted(const Pixel& before)
     return after;
 }
 
-Pixel PixelAt(const RawImage& image, int column, int row)
+Pixel PixelAt(const Image& image, int column, int row)
 {
-    const std::uint8_t* p = image.At(column, row);
+    const std::uint8_t* p = image.Pixel(column, row);
     return Pixel(p, p + image.components);
 }
 
 // Every pixel in `painted` holds the outline colour over its old alpha;
 // every other pixel is unchanged.
-void ExpectPainted(const RawImage& before, const RawImage& after, const std::set<Cell>& painted)
+void ExpectPainted(const Image& before, const Image& after, const std::set<Cell>& painted)
 {
     ASSERT_EQ(after.width, before.width);
     ASSERT_EQ(after.height, before.height);
@@ -47,9 +47,9 @@ void ExpectPainted(const RawImage& before, const RawImage& after, const std::set
 
 // A test image whose pixels all differ, with alpha bytes that are neither 0
 // nor 255, so a stray write or a changed alpha shows.
-RawImage Patterned(int width, int height, int components)
+Image Patterned(int width, int height, int components)
 {
-    RawImage image = RawImage::Filled(width, height, Pixel(components, 0));
+    Image image = FilledImage(width, height, Pixel(components, 0));
     for (std::size_t i = 0; i < image.bytes.size(); ++i) {
         image.bytes[i] = static_cast<std::uint8_t>(40 + (i * 7) % 150);
     }
@@ -73,7 +73,7 @@ class PutRun : public testing::TestWithParam<std::tuple<PutCase, int>> {};
 TEST_P(PutRun, PaintsExactlyTheRun)
 {
     const PutCase& c = std::get<0>(GetParam());
-    const RawImage before = Patterned(7, 5, std::get<1>(GetParam()));
+    const Image before = Patterned(7, 5, std::get<1>(GetParam()));
     LoadedImage loaded(before);
     loaded.Loader().Put(c.x1, c.y1, c.x2, c.y2);
     ExpectPainted(before, loaded.Saved(), c.painted);
@@ -134,7 +134,7 @@ class DrawLineIntoImage : public testing::TestWithParam<std::tuple<LineCase, int
 TEST_P(DrawLineIntoImage, PaintsTheSubdividedSegmentOnly)
 {
     const LineCase& c = std::get<0>(GetParam());
-    const RawImage before = Patterned(6, 5, std::get<1>(GetParam()));
+    const Image before = Patterned(6, 5, std::get<1>(GetParam()));
     LoadedImage loaded(before);
     DrawLine(c.a, c.b, loaded.Loader());
     ExpectPainted(before, loaded.Saved(), c.painted);

@@ -49,9 +49,9 @@ TEST_P(WhiteRule, ClassifiesThePixelOnItsOwn)
 {
     const WhiteCase& c = GetParam();
     const int components = static_cast<int>(c.pixel.size());
-    RawImage image = RawImage::Filled(4, 1, Pixel(components, 0));
-    image.Set(1, 0, c.pixel);
-    image.Set(3, 0, c.pixel);
+    Image image = FilledImage(4, 1, Pixel(components, 0));
+    SetPixel(image, 1, 0, c.pixel);
+    SetPixel(image, 3, 0, c.pixel);
     LoadedImage loaded(image);
 
     std::vector<Cell> expected = {{0, 0}};
@@ -88,10 +88,10 @@ class ScanOrder : public testing::TestWithParam<int> {};
 TEST_P(ScanOrder, YieldsRowsTopFirstAndColumnsLeftToRight)
 {
     const int components = GetParam();
-    RawImage image = RawImage::Filled(10, 3, White(components));
+    Image image = FilledImage(10, 3, White(components));
     const std::vector<Cell> expected = {{5, 0}, {2, 1}, {7, 1}, {0, 2}, {9, 2}};
     for (const Cell& cell : expected) {
-        image.Set(cell.first, cell.second, Pixel(components, 0));
+        SetPixel(image, cell.first, cell.second, Pixel(components, 0));
     }
     LoadedImage loaded(image);
     EXPECT_EQ(DrainPoints(loaded.Loader()), expected);
@@ -100,7 +100,7 @@ TEST_P(ScanOrder, YieldsRowsTopFirstAndColumnsLeftToRight)
 TEST_P(ScanOrder, YieldsEveryPixelOfAnImageWithoutWhite)
 {
     const int components = GetParam();
-    LoadedImage loaded(RawImage::Filled(7, 5, Pixel(components, 17)));
+    LoadedImage loaded(FilledImage(7, 5, Pixel(components, 17)));
     std::vector<Cell> expected;
     for (int row = 0; row < 5; ++row) {
         for (int column = 0; column < 7; ++column) {
@@ -114,8 +114,8 @@ TEST_P(ScanOrder, YieldsEveryPixelOfAnImageWithoutWhite)
 TEST_P(ScanOrder, StaysExhaustedAfterTheLastPixel)
 {
     const int components = GetParam();
-    RawImage image = RawImage::Filled(3, 2, White(components));
-    image.Set(2, 1, Pixel(components, 0));  // the very last pixel is a point
+    Image image = FilledImage(3, 2, White(components));
+    SetPixel(image, 2, 1, Pixel(components, 0));  // the very last pixel is a point
     LoadedImage loaded(image);
     PointLoader& loader = loaded.Loader();
 
@@ -132,7 +132,7 @@ TEST_P(ScanOrder, StaysExhaustedAfterTheLastPixel)
 TEST_P(ScanOrder, WhiteImageYieldsNothing)
 {
     const int components = GetParam();
-    LoadedImage loaded(RawImage::Filled(5, 4, White(components)));
+    LoadedImage loaded(FilledImage(5, 4, White(components)));
     EXPECT_FALSE(loaded.Loader().Pop());
     EXPECT_FALSE(loaded.Loader().Pop());
     EXPECT_EQ(loaded.Loader().PointCount(), 0);
@@ -141,7 +141,7 @@ TEST_P(ScanOrder, WhiteImageYieldsNothing)
 TEST_P(ScanOrder, OnePixelImage)
 {
     const int components = GetParam();
-    LoadedImage loaded(RawImage::Filled(1, 1, Pixel(components, 0)));
+    LoadedImage loaded(FilledImage(1, 1, Pixel(components, 0)));
     EXPECT_EQ(DrainPoints(loaded.Loader()), (std::vector<Cell>{{0, 0}}));
     EXPECT_FALSE(loaded.Loader().Pop());
 }
@@ -155,7 +155,7 @@ TEST(Scan, OffsetMapsToColumnAndRow)
 {
     // Byte 102 of a three-component image ten pixels wide starts pixel 34:
     // column 4 of row 3.
-    RawImage image = RawImage::Filled(10, 5, White(3));
+    Image image = FilledImage(10, 5, White(3));
     image.bytes[102] = 0;
     LoadedImage loaded(image);
     EXPECT_EQ(DrainPoints(loaded.Loader()), (std::vector<Cell>{{4, 3}}));
