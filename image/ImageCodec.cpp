@@ -1,5 +1,55 @@
 #include "ImageCodec.h"
 
+#include <cstdlib>
+
+#if VELKAMO_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+
+namespace {
+
+// libdeflate's fastest level: about a tenth faster than the next levels on a
+// photo, for files a few percent larger, and still smaller than the codec's
+// own compressor makes them at its default level.
+const int kDeflateLevel = 1;
+
+// The PNG encoder's zlib compressor: the whole filtered image in, one zlib
+// stream out, in a buffer from malloc that the encoder releases with free.
+// The encoder's own level (`quality`) is not used: libdeflate's levels differ.
+// Returns nullptr when memory runs out, which the encoder reports as a
+// failed write.
+unsigned char* DeflateZlib(const unsigned char* data, int length, int* outLength, int /*quality*/)
+{
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
+    if (compressor == nullptr) {
+        return nullptr;
+    }
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, static_cast<std::size_t>(length));
+    auto* out = static_cast<unsigned char*>(std::malloc(bound));
+    std::size_t written = 0;
+    if (out != nullptr) {
+        written = libdeflate_zlib_compress(compressor, data, static_cast<std::size_t>(length), out, bound);
+    }
+    libdeflate_free_compressor(compressor);
+    if (written == 0 || written > 0x7FFFFFFF) {
+        std::free(out);
+        return nullptr;
+    }
+    // Give back the unused tail of the worst-case buffer before the encoder
+    // copies the stream into the file image.
+    if (void* shrunk = std::realloc(out, written)) {
+        out = static_cast<unsigned char*>(shrunk);
+    }
+    *outLength = static_cast<int>(written);
+    return out;
+}
+
+}  // namespace
+
+#define STBIW_ZLIB_COMPRESS(data, length, outLength, quality) DeflateZlib(data, length, outLength, quality)
+#define STBIW_CRC32(buffer, length) \
+    static_cast<unsigned int>(libdeflate_crc32(0, buffer, static_cast<std::size_t>(length)))
+#endif
+
 // The codec is compiled into this file alone, with internal linkage, so it
 // cannot clash with another copy of the same library in the process.
 #define STB_IMAGE_STATIC
@@ -32,6 +82,17 @@ void FreeDecodedImage(std::uint8_t* pixels)
 {
     stbi_image_free(pixels);
 }
+
+namespace {
+
+// Every row is written with the Sub filter (each byte minus the byte one pixel
+// to its left) instead of the encoder trying all five filters on every row and
+// keeping the one that looks smallest: a fifth of the filtering work, and the
+// compressed file comes out about as small. Decoded pixels are the same
+// either way.
+[[maybe_unused]] const bool kRowFilterFixed = (stbi_write_force_png_filter = 1, true);
+
+}  // namespace
 
 bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height,
                std::int32_t components, const std::uint8_t* pixels)

@@ -6,7 +6,7 @@
 # user, it names the missing packages in one line and fails.
 set -euo pipefail
 
-build_packages=(cmake make g++ pkg-config libstb-dev)
+build_packages=(cmake make g++ pkg-config libstb-dev libdeflate-dev)
 test_packages=("${build_packages[@]}" clang libclang-rt-dev libgtest-dev)
 
 case "${1:-build}" in
