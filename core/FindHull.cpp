@@ -13,6 +13,18 @@ double Side(const PointPtr& a, const PointPtr& b, const PointPtr& c)
     return (b->x - a->x) - ((c->x - b->x) * (b->y - a->y)) / (c->y - b->y);
 }
 
+namespace {
+
+// The walk at the back removes its candidate while Side is at most 0, the
+// walk at the front while it is at least 0. Written as "unless" so that a NaN
+// stops the walk at either end.
+bool StopsWalk(double side, bool atBack)
+{
+    return atBack ? !(side <= 0.0) : !(side >= 0.0);
+}
+
+}  // namespace
+
 void ExtendChain(const PointListPtr& list, const PointPtr& point, const PointPtr& next, bool atBack)
 {
     PointList& entries = *list;
@@ -23,16 +35,20 @@ void ExtendChain(const PointListPtr& list, const PointPtr& point, const PointPtr
     // The entry at the working end before the insertion is the first inner
     // neighbour; list positions stay valid while other entries come and go.
     PointList::iterator inner = atBack ? std::prev(entries.end()) : entries.begin();
-    PointList::iterator candidate =
-        atBack ? entries.insert(entries.end(), point) : entries.insert(entries.begin(), point);
-    for (;;) {
-        const double s = Side(*inner, *candidate, next);
-        // Written as "unless" so that a NaN stops the walk at either end.
-        if (atBack ? !(s <= 0.0) : !(s >= 0.0)) {
-            return;
+    // The new entry is the first candidate. Its test is made before it is
+    // inserted: when the walk would remove it at once (the usual case at one
+    // end or the other), it is never inserted, and the list, the tests and
+    // their order are those of an insertion followed by that removal.
+    if (StopsWalk(Side(*inner, point, next), atBack)) {
+        if (atBack) {
+            entries.insert(entries.end(), point);
+        } else {
+            entries.insert(entries.begin(), point);
         }
-        entries.erase(candidate);
-        candidate = inner;
+        return;
+    }
+    PointList::iterator candidate = inner;
+    for (;;) {
         // The entry at the far end has no inner neighbour: the walk ends there.
         if (atBack) {
             if (inner == entries.begin()) {
@@ -44,12 +60,19 @@ void ExtendChain(const PointListPtr& list, const PointPtr& point, const PointPtr
                 return;
             }
         }
+        if (StopsWalk(Side(*inner, *candidate, next), atBack)) {
+            return;
+        }
+        entries.erase(candidate);
+        candidate = inner;
     }
 }
 
 PointListPtr FindHull(PointQueue& queue)
 {
-    auto list = std::make_shared<PointList>();
+    // The entries come from a pool of the list's own, which lives as long as
+    // the list does.
+    auto list = std::make_shared<PointList>(MakePoolAllocator<PointPtr>());
     PointPtr first = queue.Pop();
     if (!first) {
         return list;

@@ -3,6 +3,8 @@
 // core/ never sees pixels; image/ turns pixels into these points.
 #pragma once
 
+#include "BlockPool.h"
+
 #include <list>
 #include <memory>
 
@@ -31,6 +33,7 @@ protected:
 };
 
 // Doubly linked list of point handles. A hull list is closed: its last entry
-// shares the point of its first entry.
-using PointList = std::list<PointPtr>;
+// shares the point of its first entry. FindHull gives its list a pool of its
+// own for the entries; a default-made list takes them from operator new.
+using PointList = std::list<PointPtr, PoolAllocator<PointPtr>>;
 using PointListPtr = std::shared_ptr<PointList>;

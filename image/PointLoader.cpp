@@ -34,6 +34,7 @@ void PointLoader::Load()
     if (byteCount < 0) {
         throw VelkamoException("Image file is too large");
     }
+    pointAllocator = MakePoolAllocator<Point>();
     loaded = true;
 }
 

@@ -34,7 +34,8 @@ public:
     // y row), or an empty handle once the last pixel has been passed; after
     // that it reads nothing and keeps returning empty handles. White: red,
     // green and blue all 255 (alpha not looked at); in grey images, grey 255.
-    // Requires a successful Load.
+    // Requires a successful Load. The points come from a pool of the
+    // loader's own, which lives on while any of them does.
     PointPtr Pop() override;
 
     // Paints a horizontal or vertical run in the outline colour: cyan (0, 255,
@@ -54,7 +55,8 @@ public:
     std::int32_t PointCount() const { return pointCount; }
 
 private:
-    bool IsWhite(std::int32_t offset) const;
+    // Offset of the first non-white pixel at or after `from`, or byteCount.
+    std::int32_t NextNonWhite(std::int32_t from) const;
 
     std::string inputPath;
     std::string outputPath;
@@ -67,6 +69,9 @@ private:
     std::int32_t byteCount = 0;      // width * height * components
     std::int32_t scanOffset = 0;     // byte offset of the next pixel Pop tests
     std::int32_t pointCount = 0;
+    std::int32_t row = 0;            // row of the last point Pop yielded
+    std::int32_t rowEnd = 0;         // byte offset just past that row
+    PoolAllocator<Point> pointAllocator;  // Pop's points; its pool outlives every point
 };
 
 // Paints the segment from a to b into the loader's buffer by halving it until

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,128 @@ TEST(Scan, OffsetMapsToColumnAndRow)
     image.bytes[102] = 0;
     LoadedImage loaded(image);
     EXPECT_EQ(DrainPoints(loaded.Loader()), (std::vector<Cell>{{4, 3}}));
+}
+
+// The scan skips white runs several bytes at a time. These cases put the
+// one non-white byte, or the ignored alpha bytes, where that can go wrong:
+// at the first and last byte of the buffer, on either side of a word edge,
+// at the end of a row, and after runs of white longer than a word.
+struct SkipCase {
+    const char* name;
+    int components;
+    int width;
+    int height;
+    std::vector<Cell> points;   // pixels set to a colour that is not white
+    int changedByte;            // which byte of those pixels becomes 254 (0 = first)
+    std::uint8_t otherAlpha;    // alpha of every white pixel (ignored)
+};
+
+void PrintTo(const SkipCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SkipWhiteRuns : public testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkipWhiteRuns, FindsExactlyTheNonWhitePixelsInOrder)
+{
+    const SkipCase& c = GetParam();
+    Pixel white = White(c.components);
+    if (c.components == 2 || c.components == 4) {
+        white.back() = c.otherAlpha;
+    }
+    Image image = FilledImage(c.width, c.height, white);
+    for (const Cell& cell : c.points) {
+        Pixel pixel = Pixel(c.components, 255);
+        pixel[c.changedByte] = 254;
+        SetPixel(image, cell.first, cell.second, pixel);
+    }
+    LoadedImage loaded(image);
+    EXPECT_EQ(DrainPoints(loaded.Loader()), c.points);
+    EXPECT_FALSE(loaded.Loader().Pop());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgesOfTheFastPath, SkipWhiteRuns,
+    testing::Values(
+        // 100 x 1 RGB: 300 bytes; pixel 99 holds the last three.
+        SkipCase{"RgbLastByteOfTheBuffer", 3, 100, 1, {{99, 0}}, 2, 0},
+        SkipCase{"RgbFirstByteOfTheBuffer", 3, 100, 1, {{0, 0}}, 0, 0},
+        // Pixel 10 spans bytes 30..32: its blue byte is the first of word 4.
+        SkipCase{"RgbPixelAcrossAWordEdge", 3, 40, 2, {{10, 0}, {10, 1}}, 2, 0},
+        SkipCase{"RgbRunsAcrossRowEnds", 3, 11, 9, {{10, 0}, {0, 3}, {10, 3}, {5, 8}}, 1, 0},
+        SkipCase{"RgbAfterTwoLongRuns", 3, 50, 3, {{37, 1}, {1, 2}}, 0, 0},
+        SkipCase{"RgbNothingInAPartialLastWord", 3, 13, 1, {}, 0, 0},
+        // Alpha of white pixels is 0 everywhere: those bytes must not stop the scan.
+        SkipCase{"RgbaTransparentWhiteRuns", 4, 37, 3, {{36, 0}, {0, 2}, {35, 2}}, 2, 0},
+        SkipCase{"RgbaHalfTransparentWhiteRuns", 4, 20, 4, {{19, 3}}, 0, 128},
+        SkipCase{"RgbaAlphaOnlyDiffersNothingFound", 4, 33, 5, {}, 0, 7},
+        // Opaque white: whole words of 0xFF, skipped at once.
+        SkipCase{"RgbaOpaqueBlueOnlyDiffers", 4, 41, 3, {{17, 0}, {40, 1}, {9, 2}}, 2, 255},
+        SkipCase{"RgbaOpaqueRedOnlyDiffers", 4, 41, 3, {{16, 1}, {40, 2}}, 0, 255},
+        SkipCase{"GreyAlphaOpaqueRuns", 2, 45, 3, {{31, 0}, {44, 1}}, 0, 255},
+        SkipCase{"GreyAlphaTransparentWhiteRuns", 2, 45, 3, {{44, 0}, {17, 2}, {44, 2}}, 0, 0},
+        SkipCase{"GreyAlphaOnlyDiffersNothingFound", 2, 64, 2, {}, 0, 1},
+        SkipCase{"GreyLastByteOfTheBuffer", 1, 70, 1, {{69, 0}}, 0, 0},
+        SkipCase{"GreyEveryWordEdge", 1, 16, 4, {{7, 0}, {8, 0}, {15, 1}, {0, 2}, {31 - 16, 3}}, 0, 0}),
+    [](const testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
+
+// The white test applied pixel by pixel, as the scan is defined.
+std::vector<Cell> NonWhiteOneByOne(const Image& image)
+{
+    std::vector<Cell> cells;
+    for (int row = 0; row < image.height; ++row) {
+        for (int column = 0; column < image.width; ++column) {
+            const std::uint8_t* p = image.Pixel(column, row);
+            const bool white = image.components >= 3 ? (p[0] == 255 && p[1] == 255 && p[2] == 255) : p[0] == 255;
+            if (!white) {
+                cells.push_back({column, row});
+            }
+        }
+    }
+    return cells;
+}
+
+// Random images of every component count and many small sizes, nearly all
+// white (with opaque or random alpha), a few pixels off white by one in one
+// byte: the scan yields what the pixel-by-pixel test finds, in order.
+TEST(Scan, AgreesWithThePixelByPixelTestOnRandomImages)
+{
+    std::mt19937 random(20261222);
+    for (int components = 1; components <= 4; ++components) {
+        for (int trial = 0; trial < 40; ++trial) {
+            const int width = 1 + static_cast<int>(random() % 37);
+            const int height = 1 + static_cast<int>(random() % 5);
+            const bool randomAlpha = trial % 2 == 1;
+            Image image = FilledImage(width, height, White(components));
+            for (std::size_t i = 0; i < image.bytes.size(); ++i) {
+                const bool alpha = (components == 2 && i % 2 == 1) || (components == 4 && i % 4 == 3);
+                if (alpha && randomAlpha) {
+                    image.bytes[i] = static_cast<std::uint8_t>(random() % 256);
+                } else if (!alpha && random() % 40 == 0) {
+                    image.bytes[i] = 254;
+                }
+            }
+            SCOPED_TRACE(testing::Message() << components << " components, " << width << " x " << height);
+            LoadedImage loaded(image);
+            EXPECT_EQ(DrainPoints(loaded.Loader()), NonWhiteOneByOne(image));
+        }
+    }
+}
+
+// Points that Pop made stay valid after their loader is gone.
+TEST(Scan, PointsOutliveTheirLoader)
+{
+    PointPtr point;
+    {
+        Image image = FilledImage(3, 2, White(3));
+        SetPixel(image, 1, 1, Pixel(3, 0));
+        LoadedImage loaded(image);
+        point = loaded.Loader().Pop();
+    }
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->x, 1.0);
+    EXPECT_EQ(point->y, 1.0);
 }
 
 }  // namespace
