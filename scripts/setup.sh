@@ -2,17 +2,20 @@
 # Makes sure the Debian packages that a task needs are installed.
 #   scripts/setup.sh build   what building the tool needs
 #   scripts/setup.sh test    that, plus what the test suite needs
+#   scripts/setup.sh bench   what building the tool needs, plus the benchmark's
 # Run as root, it installs what is missing with apt-get; run as another
 # user, it names the missing packages in one line and fails.
 set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config libstb-dev libdeflate-dev)
 test_packages=("${build_packages[@]}" clang libclang-rt-dev libgtest-dev)
+bench_packages=("${build_packages[@]}" libopencv-dev libbenchmark-dev gnuplot-nox python3)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: scripts/setup.sh build|test" >&2; exit 2 ;;
+  bench) wanted=("${bench_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh build|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()
