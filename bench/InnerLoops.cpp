@@ -68,7 +68,9 @@ void BM_Pop(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * std::int64_t{kWidth} * kHeight * components);
     state.counters["points"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Pop)->ArgsProduct({{1, 2, 3, 4}, {1, 0}})->Unit(benchmark::kMillisecond);
+// Each iteration decodes its image first, untimed; a fixed count keeps that
+// from taking most of the run.
+BENCHMARK(BM_Pop)->ArgsProduct({{1, 2, 3, 4}, {1, 0}})->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // A raster-ordered stream of the pixels of a filled disc, each point a new
 // shared Point as a point source makes them.
@@ -123,7 +125,7 @@ void BM_FindHullOverImage(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
 }
-BENCHMARK(BM_FindHullOverImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindHullOverImage)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // DrawLine over a fan of edges from the image's centre to points on its
 // border: steep, flat and diagonal ones.

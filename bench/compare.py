@@ -165,20 +165,27 @@ def chart(results, out):
             u = find(results, "full", mp, 3)
             if d and u:
                 f.write("%d %.4f %.4f %.4f %.4f\n" % (mp, d["v_wall"], d["o_wall"], u["v_wall"], u["o_wall"]))
-    png = os.path.join(out, "performance.png")
+    return plot(data, os.path.join(out, "performance.png"))
+
+
+def plot(data, png):
     script = """
-set terminal pngcairo size 720,440 font ",10"
+set terminal pngcairo size 900,400 font ",10"
 set output '%s'
-set title 'Whole run, RGB PNG in and out (median wall time)'
+set multiplot layout 1,2 title 'Whole run, RGB PNG in and out (median wall time)'
 set xlabel 'megapixels'
 set ylabel 'seconds'
 set key top left
 set grid
+set yrange [0:*]
 set xtics (3, 12, 24, 36, 48)
-plot '%s' using 1:5 with linespoints lw 2 pt 7 lc rgb '#c03030' title 'OpenCV, every pixel non-white', \\
-     '%s' using 1:4 with linespoints lw 2 pt 7 lc rgb '#008b8b' title 'Velkamo, every pixel non-white', \\
-     '%s' using 1:3 with linespoints lw 2 pt 5 dt 2 lc rgb '#c03030' title 'OpenCV, drawing on white', \\
-     '%s' using 1:2 with linespoints lw 2 pt 5 dt 2 lc rgb '#008b8b' title 'Velkamo, drawing on white'
+set title 'every pixel non-white'
+plot '%s' using 1:5 with linespoints lw 2 pt 7 lc rgb '#c03030' title 'OpenCV', \\
+     '%s' using 1:4 with linespoints lw 2 pt 7 lc rgb '#008b8b' title 'Velkamo'
+set title 'drawing on white'
+plot '%s' using 1:3 with linespoints lw 2 pt 5 lc rgb '#c03030' title 'OpenCV', \\
+     '%s' using 1:2 with linespoints lw 2 pt 5 lc rgb '#008b8b' title 'Velkamo'
+unset multiplot
 """ % (png, data, data, data, data)
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
     return png
@@ -190,7 +197,11 @@ def main():
     parser.add_argument("--out", required=True, help="folder for inputs, outputs and results")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--sizes", default="3,12,48", help="megapixels, comma-separated")
+    parser.add_argument("--replot", action="store_true", help="only draw the chart again from scaling.dat")
     args = parser.parse_args()
+    if args.replot:
+        print("chart: %s" % plot(os.path.join(args.out, "scaling.dat"), os.path.join(args.out, "performance.png")))
+        return
 
     sizes = [int(s) for s in args.sizes.split(",")]
     cases = [(kind, mp, components) for mp in sizes for kind in ("drawing", "full") for components in (3, 4)]

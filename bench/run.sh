@@ -30,7 +30,7 @@ cmake --build build/bench --parallel "$(nproc)" >/dev/null
 mkdir -p build/bench/results
 python3 bench/compare.py --tools build/bench --out build/bench/results --runs "$runs" --sizes "$sizes"
 if [ "$inner" = yes ]; then
-  (cd build/bench/results && ../bench/InnerLoops --benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
+  (cd build/bench/results && ../bench/InnerLoops --benchmark_repetitions=3 --benchmark_report_aggregates_only=true | tee InnerLoops.txt)
 fi
 if [ "$docs" = yes ]; then
   cp build/bench/results/performance.png docs/performance.png
