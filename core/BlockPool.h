@@ -112,16 +112,22 @@ public:
     }
     ~PoolAllocator() { Drop(); }
 
+    // Blocks are aligned for any standard type, not beyond.
+    static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned types are not pooled");
+
     T* allocate(std::size_t n)
     {
-        if (pool != nullptr && alignof(T) <= alignof(std::max_align_t)) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        if (pool != nullptr) {
             return static_cast<T*>(pool->Allocate(n * sizeof(T)));
         }
         return static_cast<T*>(::operator new(n * sizeof(T)));
     }
     void deallocate(T* p, std::size_t n) noexcept
     {
-        if (pool != nullptr && alignof(T) <= alignof(std::max_align_t)) {
+        if (pool != nullptr) {
             pool->Deallocate(p, n * sizeof(T));
         } else {
             ::operator delete(p);
