@@ -53,7 +53,7 @@ TEST_P(E2eUsage, PrintsOnlyTheUsageAndWritesNothing)
 {
     const ProcessResult result = Run(GetParam().arguments);
     EXPECT_EQ(result.exitStatus, kFailureStatus);
-    EXPECT_EQ(result.out, kUsageText);
+    EXPECT_EQ(result.out, kPrintedUsage);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"in.png"});
 }
@@ -75,7 +75,7 @@ TEST_P(E2eMissingOutput, PrintsTheErrorThenTheUsageAndWritesNothing)
 {
     const ProcessResult result = Run(GetParam().arguments);
     EXPECT_EQ(result.exitStatus, kFailureStatus);
-    EXPECT_EQ(result.out, kMissingOutputLine + kUsageText);
+    EXPECT_EQ(result.out, kMissingOutputLine + kPrintedUsage);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"in.png"});
 }
@@ -147,7 +147,7 @@ TEST_F(E2eCommandLine, OnlyTheFirstFlagCounts)
     const std::string before = ReadBytes(dir.File("in.png"));
     const ProcessResult result = Run({"-o", "in.png", "-o"});
     EXPECT_EQ(result.exitStatus, kFailureStatus);
-    EXPECT_EQ(result.out, kLoadErrorPrefix + "can't fopen\n");
+    EXPECT_EQ(result.out, kCantFopenLine);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadBytes(dir.File("in.png")), before);
     EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"in.png"});
