@@ -42,10 +42,24 @@ inline const std::string kLoadErrorPrefix = "Fatal error: stbi error on loading 
 inline const std::string kCantFopenLine = kLoadErrorPrefix + "can't fopen" + kLineEnd;
 inline const std::string kSaveErrorLine = Printed("Fatal error: PointLoader::Save: Cannot save image.\n");
 
+// A program of the build, by the path the build gave it. A Windows build
+// made on Linux and run under Wine has Linux paths compiled in; Wine shows
+// the Linux root as drive Z:, so they are given that drive, as a Windows
+// program would name them.
+inline std::string BuiltProgram(const std::string& path)
+{
+#ifdef _WIN32
+    if (path.size() > 1 && path[0] == '/' && path[1] != '/') {
+        return "Z:" + path;
+    }
+#endif
+    return path;
+}
+
 inline ProcessResult RunTool(const std::vector<std::string>& arguments,
                              const std::string& workingDirectory = std::string())
 {
-    return RunProcess(VELKAMO_EXE, arguments, workingDirectory);
+    return RunProcess(BuiltProgram(VELKAMO_EXE), arguments, workingDirectory);
 }
 
 // The lines of `text` without their line ends (kLineEnd); a last line without
