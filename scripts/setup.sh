@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that a task needs are installed.
 #   scripts/setup.sh build   what building the tool needs
-#   scripts/setup.sh test    that, plus what the test suite needs
+#   scripts/setup.sh test    that, plus what the test suite needs (the
+#                            Windows suite included)
+#   scripts/setup.sh windows what cross-building Velkamo.exe needs
 # Run as root, it installs what is missing with apt-get; run as another
 # user, it names the missing packages in one line and fails.
 set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config libstb-dev)
-test_packages=("${build_packages[@]}" clang libclang-rt-dev libgtest-dev)
+windows_packages=(cmake make libstb-dev g++-mingw-w64-x86-64-posix)
+test_packages=("${build_packages[@]}" clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix googletest wine64)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: scripts/setup.sh build|test" >&2; exit 2 ;;
+  windows) wanted=("${windows_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh build|test|windows" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -144,6 +144,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
 #else
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 
 #include <thread>
