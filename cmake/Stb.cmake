@@ -14,7 +14,8 @@ find_path(STB_INCLUDE_DIR stb_image.h
   PATH_SUFFIXES stb
   DOC "Folder with stb_image.h and stb_image_write.h")
 
-if(NOT STB_INCLUDE_DIR OR NOT EXISTS "${STB_INCLUDE_DIR}/stb_image_write.h")
+if(NOT STB_INCLUDE_DIR OR NOT EXISTS "${STB_INCLUDE_DIR}/stb_image.h"
+   OR NOT EXISTS "${STB_INCLUDE_DIR}/stb_image_write.h")
   message(FATAL_ERROR
     "stb_image.h and stb_image_write.h not found. On Debian: apt-get install libstb-dev; "
     "elsewhere pass -DSTB_INCLUDE_DIR=<folder holding them>.")

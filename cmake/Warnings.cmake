@@ -2,7 +2,9 @@
 # project; VELKAMO_WERROR turns the warnings into errors (the test scripts do).
 add_library(velkamo_warnings INTERFACE)
 if(MSVC)
-  target_compile_options(velkamo_warnings INTERFACE /W4)
+  # Standard conformance and UTF-8 sources as well; the stb headers are
+  # included as system headers, whose warnings MSVC then leaves out.
+  target_compile_options(velkamo_warnings INTERFACE /W4 /permissive- /utf-8)
   if(VELKAMO_WERROR)
     target_compile_options(velkamo_warnings INTERFACE /WX)
   endif()

@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that a task needs are installed.
 #   scripts/setup.sh build   what building the tool needs
-#   scripts/setup.sh test    that, plus what the test suite needs
+#   scripts/setup.sh test    that, plus what the test suite needs (the
+#                            Windows suite included)
+#   scripts/setup.sh windows what cross-building Velkamo.exe needs
 #   scripts/setup.sh bench   what building the tool needs, plus the benchmark's
 # Run as root, it installs what is missing with apt-get; run as another
 # user, it names the missing packages in one line and fails.
 set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config libstb-dev libdeflate-dev)
-test_packages=("${build_packages[@]}" clang libclang-rt-dev libgtest-dev)
+windows_packages=(cmake make libstb-dev g++-mingw-w64-x86-64-posix)
+test_packages=("${build_packages[@]}" clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix googletest wine64)
 bench_packages=("${build_packages[@]}" libopencv-dev libbenchmark-dev gnuplot-nox python3)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
+  windows) wanted=("${windows_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
-  *) echo "usage: scripts/setup.sh build|test|bench" >&2; exit 2 ;;
+  *) echo "usage: scripts/setup.sh build|test|windows|bench" >&2; exit 2 ;;
 esac
 
 missing=()

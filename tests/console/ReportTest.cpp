@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -49,5 +52,27 @@ INSTANTIATE_TEST_SUITE_P(
                     TicksCase{"AMillionOrMore", 2000000, "FindHull = 2(\\.[0-9]{1,5})?e\\+0?06\n"},
                     TicksCase{"Large", 123456789, "FindHull = 1\\.23[0-9]{0,3}e\\+0?08\n"}),
     [](const testing::TestParamInfo<TicksCase>& info) { return std::string(info.param.name); });
+
+// The ticks are the platform's clock() units, printed raw. On Windows that
+// clock counts milliseconds of wall time, so a pause of the program shows in
+// full; on Linux it counts microseconds of processor time, which a pause
+// hardly uses.
+TEST(PrintTicks, CountsThePlatformClock)
+{
+    CapturedOutput output;
+    const std::clock_t start = std::clock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    PrintTicks("Total ticks", start);
+    const std::string text = output.Text();
+    ASSERT_EQ(text.compare(0, 14, "Total ticks = "), 0) << text;
+    const double ticks = std::stod(text.substr(14));
+#ifdef _WIN32
+    EXPECT_EQ(CLOCKS_PER_SEC, 1000);
+    EXPECT_GE(ticks, 190.0) << text;
+#else
+    EXPECT_EQ(CLOCKS_PER_SEC, 1000000);
+    EXPECT_LT(ticks, 100000.0) << text;
+#endif
+}
 
 }  // namespace

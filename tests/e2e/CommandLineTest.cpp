@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -53,7 +54,7 @@ TEST_P(E2eUsage, PrintsOnlyTheUsageAndWritesNothing)
 {
     const ProcessResult result = Run(GetParam().arguments);
     EXPECT_EQ(result.exitStatus, kFailureStatus);
-    EXPECT_EQ(result.out, kUsageText);
+    EXPECT_EQ(result.out, kPrintedUsage);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"in.png"});
 }
@@ -75,7 +76,7 @@ TEST_P(E2eMissingOutput, PrintsTheErrorThenTheUsageAndWritesNothing)
 {
     const ProcessResult result = Run(GetParam().arguments);
     EXPECT_EQ(result.exitStatus, kFailureStatus);
-    EXPECT_EQ(result.out, kMissingOutputLine + kUsageText);
+    EXPECT_EQ(result.out, kMissingOutputLine + kPrintedUsage);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"in.png"});
 }
@@ -139,6 +140,52 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentCase{"PairLast", {"in.png", "-o", "-o"}}),
     CaseName);
 
+struct PathCase {
+    const char* name;
+    std::string input;   // as given on the command line, relative to the
+    std::string output;  // working folder unless `absolute`
+    bool absolute = false;
+};
+
+void PrintTo(const PathCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class E2ePaths : public E2eCommandLine, public ::testing::WithParamInterface<PathCase> {};
+
+// The paths reach the decoder and the encoder as given: blanks are part of
+// a name, and a backslash is what the platform makes of it, a folder
+// separator on Windows and an ordinary character of a file name on Linux.
+TEST_P(E2ePaths, ReadsAndWritesTheNamedFiles)
+{
+    const PathCase& c = GetParam();
+    const ProcessResult reference = Run({"in.png", "-o", "reference.png"});
+    ASSERT_EQ(reference.exitStatus, 0) << reference.out;
+
+    const std::filesystem::path base = c.absolute ? dir.Path() : std::filesystem::path();
+    const std::string input = c.absolute ? (base / c.input).string() : c.input;
+    const std::string output = c.absolute ? (base / c.output).string() : c.output;
+    const std::filesystem::path inputFile = dir.Path() / c.input;
+    std::filesystem::create_directories(inputFile.parent_path());
+    std::filesystem::copy_file(dir.File("in.png"), inputFile);
+
+    const ProcessResult result = Run({input, "-o", output});
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(result.err, "");
+    const auto lines = SplitLines(result.out);
+    ASSERT_EQ(lines.size(), 5u) << result.out;
+    EXPECT_EQ(lines[3], "Points = 9");
+    EXPECT_EQ(ReadBytes((dir.Path() / c.output).string()), ReadBytes(dir.File("reference.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, E2ePaths,
+    ::testing::Values(PathCase{"BlanksInFolderAndName", "my images/in put.png", "my images/out put.png"},
+                      PathCase{"Backslashes", "my images\\in.png", "my images\\out.png"},
+                      PathCase{"AbsoluteWithBlanks", "my images/in put.png", "out put.png", true}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
 // Only the first "-o" counts: here it takes "in.png" as the output path and
 // leaves "-o" as the input, which does not exist. The real input must not be
 // touched.
@@ -147,7 +194,7 @@ TEST_F(E2eCommandLine, OnlyTheFirstFlagCounts)
     const std::string before = ReadBytes(dir.File("in.png"));
     const ProcessResult result = Run({"-o", "in.png", "-o"});
     EXPECT_EQ(result.exitStatus, kFailureStatus);
-    EXPECT_EQ(result.out, kLoadErrorPrefix + "can't fopen\n");
+    EXPECT_EQ(result.out, kCantFopenLine);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadBytes(dir.File("in.png")), before);
     EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"in.png"});

@@ -31,7 +31,7 @@ TEST_F(E2eFatalError, MissingInputReportsCantFopenBeforeAnyTiming)
 {
     const ProcessResult result = RunTool({dir.File("absent.png"), "-o", dir.File("out.png")});
     EXPECT_EQ(result.exitStatus, kFailureStatus);
-    EXPECT_EQ(result.out, kLoadErrorPrefix + "can't fopen\n");
+    EXPECT_EQ(result.out, kCantFopenLine);
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(FileNames(dir.Path()).empty());
 }
@@ -115,7 +115,7 @@ TEST_P(E2eUnwritableOutput, ReportsTheSaveErrorAfterTwoTimingLines)
     ASSERT_EQ(lines.size(), 3u) << result.out;
     EXPECT_TRUE(IsTickLine(lines[0], "Loading the file")) << lines[0];
     EXPECT_TRUE(IsTickLine(lines[1], "FindHull")) << lines[1];
-    EXPECT_EQ(lines[2] + "\n", kSaveErrorLine);
+    EXPECT_EQ(lines[2] + kLineEnd, kSaveErrorLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,33 +10,73 @@
 #include <string>
 #include <vector>
 
-// What a POSIX parent sees of the tool's failure status -1.
+#ifdef _WIN32
+// The tool's failure status -1 as a Windows parent reads it with
+// GetExitCodeProcess: 0xFFFFFFFF, which is -1 as a signed 32-bit number.
+constexpr int kFailureStatus = -1;
+// The C runtime writes each "\n" to the text-mode standard output as CR LF.
+inline const std::string kLineEnd = "\r\n";
+#else
+// What a POSIX parent sees of the tool's failure status -1: its low 8 bits.
 constexpr int kFailureStatus = 255;
+inline const std::string kLineEnd = "\n";
+#endif
 
-inline const std::string kMissingOutputLine = "Error: Output file parameter is missing\n";
+// `text`, whose lines end in "\n", as the tool's standard output carries it.
+inline std::string Printed(const std::string& text)
+{
+    std::string printed;
+    for (const char c : text) {
+        if (c == '\n') {
+            printed += kLineEnd;
+        } else {
+            printed += c;
+        }
+    }
+    return printed;
+}
+
+inline const std::string kPrintedUsage = Printed(kUsageText);
+inline const std::string kMissingOutputLine = Printed("Error: Output file parameter is missing\n");
 inline const std::string kLoadErrorPrefix = "Fatal error: stbi error on loading the image:";
-inline const std::string kSaveErrorLine = "Fatal error: PointLoader::Save: Cannot save image.\n";
+inline const std::string kCantFopenLine = kLoadErrorPrefix + "can't fopen" + kLineEnd;
+inline const std::string kSaveErrorLine = Printed("Fatal error: PointLoader::Save: Cannot save image.\n");
+
+// A program of the build, by the path the build gave it. A Windows build
+// made on Linux and run under Wine has Linux paths compiled in; Wine shows
+// the Linux root as drive Z:, so they are given that drive, as a Windows
+// program would name them.
+inline std::string BuiltProgram(const std::string& path)
+{
+#ifdef _WIN32
+    if (path.size() > 1 && path[0] == '/' && path[1] != '/') {
+        return "Z:" + path;
+    }
+#endif
+    return path;
+}
 
 inline ProcessResult RunTool(const std::vector<std::string>& arguments,
                              const std::string& workingDirectory = std::string())
 {
-    return RunProcess(VELKAMO_EXE, arguments, workingDirectory);
+    return RunProcess(BuiltProgram(VELKAMO_EXE), arguments, workingDirectory);
 }
 
-// The lines of `text` without their newlines; a last line without a newline
-// is kept as it is, so a missing newline shows up when lines are compared.
+// The lines of `text` without their line ends (kLineEnd); a last line without
+// one is kept as it is, so a missing or wrong line end shows up when lines
+// are compared.
 inline std::vector<std::string> SplitLines(const std::string& text)
 {
     std::vector<std::string> lines;
     std::string::size_type start = 0;
     while (start < text.size()) {
-        const auto end = text.find('\n', start);
+        const auto end = text.find(kLineEnd, start);
         if (end == std::string::npos) {
-            lines.push_back(text.substr(start) + "<no newline>");
+            lines.push_back(text.substr(start) + "<no line end>");
             break;
         }
         lines.push_back(text.substr(start, end - start));
-        start = end + 1;
+        start = end + kLineEnd.size();
     }
     return lines;
 }

@@ -4,6 +4,42 @@
 
 #include <stdexcept>
 
+std::string QuoteWindowsArgument(const std::string& argument)
+{
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+        return argument;
+    }
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes escape only when a quote follows: there they are
+        // doubled, and the quote gets one more. Elsewhere they stand as they are.
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    // The closing quote follows the last ones.
+    quoted.append(2 * backslashes, '\\');
+    quoted.push_back('"');
+    return quoted;
+}
+
+std::string WindowsCommandLine(const std::string& program, const std::vector<std::string>& arguments)
+{
+    // The program name is read up to the next quote, with no escapes; Windows
+    // file names cannot hold a quote, so quoting it whole is always exact.
+    std::string line = "\"" + program + "\"";
+    for (const std::string& argument : arguments) {
+        line += ' ';
+        line += QuoteWindowsArgument(argument);
+    }
+    return line;
+}
+
 #ifndef _WIN32
 #include <fstream>
 #include <iterator>
@@ -108,9 +144,134 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
 #else
 
-ProcessResult RunProcess(const std::string&, const std::vector<std::string>&, const std::string&)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <thread>
+
+namespace {
+
+std::wstring Widen(const std::string& text)
 {
-    throw std::runtime_error("RunProcess is not available on this platform yet");
+    if (text.empty()) {
+        return std::wstring();
+    }
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+// Closes a handle when it goes out of scope.
+class OwnedHandle {
+public:
+    OwnedHandle() = default;
+    explicit OwnedHandle(HANDLE handle) : handle(handle) {}
+    ~OwnedHandle() { Close(); }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+    HANDLE Get() const { return handle; }
+    HANDLE* Out() { return &handle; }
+    void Close()
+    {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+        handle = nullptr;
+    }
+
+private:
+    HANDLE handle = nullptr;
+};
+
+// A pipe whose write end the child inherits and whose read end stays here.
+void MakeChildPipe(OwnedHandle& read, OwnedHandle& write)
+{
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(read.Out(), write.Out(), &inheritable, 0) ||
+        !SetHandleInformation(read.Get(), HANDLE_FLAG_INHERIT, 0)) {
+        throw std::runtime_error("RunProcess: cannot create a pipe");
+    }
+}
+
+// Everything the pipe delivers until the writer closes it.
+std::string ReadToEnd(HANDLE pipe)
+{
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        text.append(buffer, got);
+    }
+    return text;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDirectory)
+{
+    const std::wstring programW = Widen(program);
+    std::wstring commandLine = Widen(WindowsCommandLine(program, arguments));
+    const std::wstring directory = Widen(workingDirectory);
+
+    OwnedHandle outRead, outWrite, errRead, errWrite;
+    MakeChildPipe(outRead, outWrite);
+    MakeChildPipe(errRead, errWrite);
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    OwnedHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                  OPEN_EXISTING, 0, nullptr));
+    if (input.Get() == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("RunProcess: cannot open NUL");
+    }
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.Get();
+    startup.hStdOutput = outWrite.Get();
+    startup.hStdError = errWrite.Get();
+    PROCESS_INFORMATION process{};
+    // The program is named as the application too, so that no search along
+    // the command line's words can start another one.
+    const BOOL started = CreateProcessW(programW.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+    const DWORD startError = started ? 0 : GetLastError();
+    // Only the child may hold the write ends now, so the reads below end
+    // when it does.
+    outWrite.Close();
+    errWrite.Close();
+    input.Close();
+    if (!started) {
+        ProcessResult result;
+        result.exitStatus = 127;
+        result.err = "RunProcess: CreateProcess failed with error " + std::to_string(startError) + "\n";
+        return result;
+    }
+    OwnedHandle processHandle(process.hProcess);
+    OwnedHandle threadHandle(process.hThread);
+
+    // Both pipes are drained at once, one on a thread of its own, so a child
+    // that fills one of them never waits for a reader busy with the other.
+    ProcessResult result;
+    std::thread errReader([&] { result.err = ReadToEnd(errRead.Get()); });
+    result.out = ReadToEnd(outRead.Get());
+    errReader.join();
+
+    WaitForSingleObject(processHandle.Get(), INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(processHandle.Get(), &code)) {
+        throw std::runtime_error("RunProcess: GetExitCodeProcess failed");
+    }
+    // The whole 32-bit code: the tool's status -1 arrives as 0xFFFFFFFF.
+    result.exitStatus = static_cast<int>(code);
+    return result;
 }
 
 #endif
