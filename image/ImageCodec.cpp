@@ -1,5 +1,7 @@
 #include "ImageCodec.h"
 
+#include "OutputFile.h"
+
 // The codec is compiled into this file alone, with internal linkage, so it
 // cannot clash with another copy of the same library in the process.
 #define STB_IMAGE_STATIC
@@ -33,8 +35,23 @@ void FreeDecodedImage(std::uint8_t* pixels)
     stbi_image_free(pixels);
 }
 
+namespace {
+
+// The encoder's write callback: hands the bytes to the output file, which
+// remembers any failure for Commit.
+void WriteToOutputFile(void* context, void* data, int size)
+{
+    static_cast<OutputFile*>(context)->Write(data, static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
 bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height,
                std::int32_t components, const std::uint8_t* pixels)
 {
-    return stbi_write_png(path.c_str(), width, height, components, pixels, width * components) != 0;
+    OutputFile file(path);
+    return file.Open() &&
+           stbi_write_png_to_func(WriteToOutputFile, &file, width, height, components, pixels,
+                                  width * components) != 0 &&
+           file.Commit();
 }
