@@ -154,6 +154,14 @@ bool OutputFile::Open()
         return true;
     }
 
+    // A file that the process may not write stays as it is, as it would
+    // under a plain open for writing, although the folder would allow the
+    // rename.
+    if (exists && faccessat(AT_FDCWD, targetPath.c_str(), W_OK, AT_EACCESS) != 0) {
+        failed = true;
+        return false;
+    }
+
     // Created with 0666 so that the umask applies exactly as for a plain
     // create; O_EXCL and O_NOFOLLOW refuse anything already at the name.
     const std::string folder = FolderOf(targetPath);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "RunProcess.h"
+#include "TempDir.h"
 #include "UsageText.h"
 
 #include <algorithm>
@@ -50,15 +51,4 @@ inline bool IsTickLine(const std::string& line, const std::string& label)
     const std::string prefix = label + " = ";
     return line.compare(0, prefix.size(), prefix) == 0 &&
            std::regex_match(line.substr(prefix.size()), value);
-}
-
-// The names in a folder, sorted.
-inline std::vector<std::string> FileNames(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
