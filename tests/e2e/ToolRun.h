@@ -3,11 +3,11 @@
 
 #include "RunProcess.h"
 #include "TempDir.h"
+#include "ToolOutput.h"
 #include "UsageText.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,31 +24,16 @@ inline ProcessResult RunTool(const std::vector<std::string>& arguments,
     return RunProcess(VELKAMO_EXE, arguments, workingDirectory);
 }
 
-// The lines of `text` without their newlines; a last line without a newline
-// is kept as it is, so a missing newline shows up when lines are compared.
-inline std::vector<std::string> SplitLines(const std::string& text)
+// The run's problem, or "" when it ended as every run must: the five report
+// lines with status 0, or one "Fatal error: " line with the failure status;
+// no signal and nothing on the error stream either way.
+inline std::string ProcessOutcomeProblem(const ProcessResult& result)
 {
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start) + "<no newline>");
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
+    if (result.exitStatus == ProcessResult::kKilledBySignal) {
+        return "killed by signal " + std::to_string(result.signal);
     }
-    return lines;
-}
-
-// "<label> = <ticks>", the ticks a whole number in the stream's default
-// floating-point format: plain digits below a million, six significant
-// digits in exponent form from there on.
-inline bool IsTickLine(const std::string& line, const std::string& label)
-{
-    static const std::regex value(R"((0|[1-9][0-9]{0,5}|[1-9](\.[0-9]{0,4}[1-9])?e\+[0-9]{2,3}))");
-    const std::string prefix = label + " = ";
-    return line.compare(0, prefix.size(), prefix) == 0 &&
-           std::regex_match(line.substr(prefix.size()), value);
+    if (!result.err.empty()) {
+        return "wrote to the error stream: " + result.err;
+    }
+    return OutcomeProblem(result.exitStatus, kFailureStatus, result.out);
 }
