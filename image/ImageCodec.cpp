@@ -1,5 +1,6 @@
 #include "ImageCodec.h"
 
+#include "JpegCheck.h"
 #include "OutputFile.h"
 
 // The codec is compiled into this file alone, with internal linkage, so it
@@ -11,12 +12,28 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+namespace {
+
+// Why DecodeImage refused a file before the decoder saw it; nullptr when it
+// did not.
+const char* refusedReason = nullptr;
+
+}  // namespace
+
 std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int32_t& height,
                           std::int32_t& components)
 {
     int w = 0;
     int h = 0;
     int c = 0;
+    refusedReason = nullptr;
+    if (!JpegHuffmanTablesFit(path)) {
+        // The decoder would write past its Huffman table; refuse the file
+        // with the reason the decoder's later releases give for it.
+        refusedReason = "bad DHT header";
+        width = height = components = 0;
+        return nullptr;
+    }
     stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &c, 0);
     width = w;
     height = h;
@@ -26,7 +43,7 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
 
 std::string DecodeFailureReason()
 {
-    const char* reason = stbi_failure_reason();
+    const char* reason = refusedReason != nullptr ? refusedReason : stbi_failure_reason();
     return (reason != nullptr && *reason != '\0') ? reason : "unknown reason";
 }
 

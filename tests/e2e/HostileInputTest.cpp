@@ -130,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"PngClaims30000x30000Grey", Bytes(PngClaiming(30000, 30000, 0)), Outcome::Fails},
         HostileCase{"PngClaims16777216x1", Bytes(PngClaiming(1u << 24, 1, 0)), Outcome::Fails},
         HostileCase{"PngClaims1x16777216", Bytes(PngClaiming(1, 1u << 24, 0)), Outcome::Fails},
+        HostileCase{"JpegHuffmanTableOfTooManyCodes", Bytes(JpegWithExtraHuffmanTable(257)), Outcome::Fails},
         HostileCase{"AnimatedGif", Bytes(AnimatedGifBytes()), Outcome::Completes, 1},
         HostileCase{"SixteenBitGrey", Bytes(SixteenBitPng(1)), Outcome::Completes, 1},
         HostileCase{"SixteenBitGreyAlpha", Bytes(SixteenBitPng(2)), Outcome::Completes, 1},

@@ -39,6 +39,25 @@ std::string AnimatedGifBytes()
     return first.substr(0, kGifFirstFrame) + control + firstFrame + control + secondFrame + ";";
 }
 
+std::string JpegWithExtraHuffmanTable(int codes)
+{
+    const std::string jpeg = SmallImageBytes(ImageFormat::Jpeg);
+    const int length = 2 + 17 + codes;
+    std::string table = "\xFF\xC4";
+    table.push_back(static_cast<char>(length >> 8));
+    table.push_back(static_cast<char>(length & 0xFF));
+    table.push_back('\0');  // DC table 0
+    const int longest = codes < 255 ? codes : 255;
+    std::string counts(16, '\0');
+    counts[14] = static_cast<char>(codes - longest);
+    counts[15] = static_cast<char>(longest);
+    table += counts;
+    for (int value = 0; value < codes; ++value) {
+        table.push_back(static_cast<char>(value & 0xFF));
+    }
+    return jpeg.substr(0, 2) + table + jpeg.substr(2);
+}
+
 std::string RandomBytes(std::uint32_t seed, std::size_t count)
 {
     std::mt19937 random(seed);

@@ -15,5 +15,10 @@ std::string SmallImageBytes(ImageFormat format);
 // first.
 std::string AnimatedGifBytes();
 
+// The small JPEG with one more Huffman table, right after its start marker,
+// of `codes` codes (1 to 510) of 15 and 16 bits; the file's own tables
+// replace it before the image data. More than 256 codes do not fit a table.
+std::string JpegWithExtraHuffmanTable(int codes);
+
 // `count` bytes from a fixed pseudo-random sequence.
 std::string RandomBytes(std::uint32_t seed, std::size_t count);
