@@ -44,7 +44,19 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
 std::string DecodeFailureReason()
 {
     const char* reason = refusedReason != nullptr ? refusedReason : stbi_failure_reason();
-    return (reason != nullptr && *reason != '\0') ? reason : "unknown reason";
+    if (reason == nullptr || *reason == '\0') {
+        return "unknown reason";
+    }
+    // Some reasons quote bytes of the file (an unknown PNG chunk's name); any
+    // that is not printable ASCII becomes '?', so the error stays one line and
+    // the file cannot send control sequences to the terminal.
+    std::string text(reason);
+    for (char& c : text) {
+        if (c < 0x20 || c > 0x7E) {
+            c = '?';
+        }
+    }
+    return text;
 }
 
 void FreeDecodedImage(std::uint8_t* pixels)

@@ -12,8 +12,8 @@
 std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int32_t& height,
                           std::int32_t& components);
 
-// Why the last DecodeImage failed: the decoder's short reason, or "unknown
-// reason" when it gives none.
+// Why the last DecodeImage failed: the decoder's short reason, printable
+// ASCII only (other bytes become '?'), or "unknown reason" when it gives none.
 std::string DecodeFailureReason();
 
 void FreeDecodedImage(std::uint8_t* pixels);

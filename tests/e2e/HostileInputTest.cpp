@@ -79,6 +79,14 @@ std::string PngClaiming(std::uint32_t width, std::uint32_t height, int colourTyp
     return PngFile(width, height, 8, colourType, std::string(64, '\0'));
 }
 
+// A critical chunk whose name holds a line feed and an escape byte, which the
+// decoder quotes in its reason.
+std::string PngWithControlBytesInAChunkName()
+{
+    std::string png = PngFile(1, 1, 8, 0, std::string(2, '\0'));
+    return png.insert(kPngFirstChunkAfterHeader, PngChunk("\n\x1b[A", ""));
+}
+
 class E2eHostileInput : public ::testing::TestWithParam<HostileCase> {
 protected:
     TempDir dir;
@@ -131,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"PngClaims16777216x1", Bytes(PngClaiming(1u << 24, 1, 0)), Outcome::Fails},
         HostileCase{"PngClaims1x16777216", Bytes(PngClaiming(1, 1u << 24, 0)), Outcome::Fails},
         HostileCase{"JpegHuffmanTableOfTooManyCodes", Bytes(JpegWithExtraHuffmanTable(257)), Outcome::Fails},
+        HostileCase{"PngChunkNamedWithControlBytes", Bytes(PngWithControlBytesInAChunkName()), Outcome::Fails},
         HostileCase{"AnimatedGif", Bytes(AnimatedGifBytes()), Outcome::Completes, 1},
         HostileCase{"SixteenBitGrey", Bytes(SixteenBitPng(1)), Outcome::Completes, 1},
         HostileCase{"SixteenBitGreyAlpha", Bytes(SixteenBitPng(2)), Outcome::Completes, 1},

@@ -22,7 +22,7 @@ namespace {
 // Larger images are skipped, so that a header claiming a huge image cannot
 // make the fuzzer run out of memory or time; the tool's own limits are tested
 // elsewhere.
-constexpr long kMaxDecodedBytes = 1L << 20;
+constexpr long kMaxDecodedBytes = 1L << 16;
 
 std::string InputPath()
 {

@@ -80,3 +80,10 @@ std::string PngFile(std::uint32_t width, std::uint32_t height, int bitDepth, int
     PutChunk(out, "IEND", "");
     return out;
 }
+
+std::string PngChunk(const std::string& type, const std::string& data)
+{
+    std::string out;
+    PutChunk(out, type.c_str(), data);
+    return out;
+}

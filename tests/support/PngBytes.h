@@ -3,6 +3,7 @@
 // holds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,3 +13,9 @@
 // need not match what the header claims.
 std::string PngFile(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
                     const std::string& scanlines);
+
+// One chunk: length, `type` (four bytes), `data` and the CRC over both. To
+// go between the chunks of a PngFile, after the signature and IHDR, at byte
+// kPngFirstChunkAfterHeader.
+std::string PngChunk(const std::string& type, const std::string& data);
+constexpr std::size_t kPngFirstChunkAfterHeader = 8 + 25;
