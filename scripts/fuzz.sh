@@ -7,6 +7,8 @@
 # worth keeping grows in build/fuzz/corpus, so later runs start from there.
 # A finding fails the script and is kept in build/fuzz/findings; rerun it
 # with the target and the file: build/fuzz/tests/fuzz/fuzz_whole_run FILE.
+# FUZZ_SEED=N fixes libFuzzer's seed (scripts/test.sh uses 1); without it
+# every run explores differently.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +32,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
   log="$build/fuzz_$target.log"
   if ! "$build/tests/fuzz/fuzz_$target" -max_total_time="$share" -timeout=10 -print_final_stats=1 \
+      ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
       -artifact_prefix="$build/findings/$target-" "$build/corpus/$target" "$build/seeds/$target" \
       >"$log" 2>&1; then
     tail -n 40 "$log"
@@ -38,5 +41,5 @@ for target in "${targets[@]}"; do
   fi
   # libFuzzer's last status line: executions, coverage (cov), features (ft),
   # corpus size, speed.
-  echo "fuzz_$target: $(grep -E '^#[0-9]+' "$log" | tail -n 1 | tr -s ' \t' ' ')"
+  echo "fuzz_$target: $(grep -a -E '^#[0-9]+' "$log" | tail -n 1 | tr -s ' \t' ' ')"
 done
