@@ -146,7 +146,8 @@ bool OutputFile::Open()
             break;
         }
         const std::wstring candidate = folder + L".Velkamo-" + name + L".tmp";
-        const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        // Others may read it meanwhile, but not write, rename or delete it.
+        const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             handle = reinterpret_cast<std::intptr_t>(file);
