@@ -1,6 +1,6 @@
 #include "ImageCodec.h"
 
-#include "JpegCheck.h"
+#include "DecoderGuard.h"
 #include "OutputFile.h"
 
 // The codec is compiled into this file alone, with internal linkage, so it
@@ -26,11 +26,9 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
     int w = 0;
     int h = 0;
     int c = 0;
-    refusedReason = nullptr;
-    if (!JpegHuffmanTablesFit(path)) {
-        // The decoder would write past its Huffman table; refuse the file
-        // with the reason the decoder's later releases give for it.
-        refusedReason = "bad DHT header";
+    // Files whose headers the decoder would mishandle are refused first.
+    refusedReason = DecoderRefusal(path);
+    if (refusedReason != nullptr) {
         width = height = components = 0;
         return nullptr;
     }

@@ -139,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"PngClaims16777216x1", Bytes(PngClaiming(1u << 24, 1, 0)), Outcome::Fails},
         HostileCase{"PngClaims1x16777216", Bytes(PngClaiming(1, 1u << 24, 0)), Outcome::Fails},
         HostileCase{"JpegHuffmanTableOfTooManyCodes", Bytes(JpegWithExtraHuffmanTable(257)), Outcome::Fails},
+        HostileCase{"PgmWidthBeyondAnInt", Bytes("P5 222222222222222222222\n3 4\n255\n"), Outcome::Fails},
         HostileCase{"PngChunkNamedWithControlBytes", Bytes(PngWithControlBytesInAChunkName()), Outcome::Fails},
         HostileCase{"AnimatedGif", Bytes(AnimatedGifBytes()), Outcome::Completes, 1},
         HostileCase{"SixteenBitGrey", Bytes(SixteenBitPng(1)), Outcome::Completes, 1},

@@ -2,7 +2,7 @@
 // hull, drawing, save (to /dev/null, written in place) and report. Any
 // sanitizer report, or a run that ends in neither of its two shapes, is a
 // finding. Replay a finding with: fuzz_whole_run FILE
-#include "JpegCheck.h"
+#include "DecoderGuard.h"
 #include "ToolOutput.h"
 #include "VelkamoMain.h"
 
@@ -46,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     // The size check uses the tests' own copy of the decoder, which has the
-    // Huffman table fault that the tool checks for: files that the tool
-    // refuses for it skip the size check.
+    // header faults that the tool checks for: files that the tool refuses
+    // for them skip the size check.
     int width = 0;
     int height = 0;
     int components = 0;
-    if (JpegHuffmanTablesFit(input) &&
+    if (DecoderRefusal(input.c_str()) == nullptr &&
         (stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &components) == 0 ||
          static_cast<long>(width) * height * components > kMaxDecodedBytes)) {
         std::remove(input.c_str());

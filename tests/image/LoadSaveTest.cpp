@@ -2,7 +2,7 @@
 // saved PNG.
 #include "HostileInputs.h"
 #include "ImageSize.h"
-#include "JpegCheck.h"
+#include "DecoderGuard.h"
 #include "LoaderFixture.h"
 #include "PngBytes.h"
 #include "VelkamoException.h"
@@ -62,7 +62,7 @@ TEST(Load, ReadsNoFileBeforeLoad)
 
 // A Huffman table of more than 256 codes is refused with the decoder's reason
 // for it; everything else reaches the decoder as before.
-TEST(JpegCheck, RefusesAHuffmanTableOfMoreThan256Codes)
+TEST(DecoderGuard, RefusesAHuffmanTableOfMoreThan256Codes)
 {
     TempDir dir;
     WriteBytes(dir.File("bad.jpg"), JpegWithExtraHuffmanTable(257));
@@ -71,7 +71,7 @@ TEST(JpegCheck, RefusesAHuffmanTableOfMoreThan256Codes)
               "stbi error on loading the image:bad DHT header");
 }
 
-TEST(JpegCheck, PassesWhatTheDecoderHandles)
+TEST(DecoderGuard, PassesJpegsTheDecoderHandles)
 {
     TempDir dir;
     const std::string valid = SmallImageBytes(ImageFormat::Jpeg);
@@ -89,6 +89,31 @@ TEST(JpegCheck, PassesWhatTheDecoderHandles)
     EXPECT_EQ(LoadError(dir.File("full-table.jpg"), dir.File("out.png")), "(no error)");
     EXPECT_EQ(LoadError(dir.File("valid.jpg"), dir.File("out.png")), "(no error)");
     EXPECT_EQ(LoadError(dir.File("comment.jpg"), dir.File("out.png")), "(no error)");
+}
+
+// PGM and PPM header numbers must fit an int; one digit more is refused.
+TEST(DecoderGuard, RefusesPnmHeaderNumbersBeyondAnInt)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool fits;
+    } cases[] = {
+        {"width.pgm", "P5 21474836470 1 255\n\x00", false},
+        {"height.ppm", "P6\n1\n# a comment\n99999999999\n255\n", false},
+        {"maximum.pgm", "P5 1 1 2147483648\n\x00", false},
+        {"largest.pgm", "P5 2147483647 1 255\n", true},
+        {"small.pgm", std::string("P5\n# two by one\n2 1\n255\n\x00\xff", 26), true},
+        {"text.pgm", "P2 99999999999 1 255\n", true},  // not a format the decoder reads
+    };
+    for (const auto& c : cases) {
+        WriteBytes(dir.File(c.name), c.bytes);
+        EXPECT_EQ(PnmHeaderNumbersFit(dir.File(c.name)), c.fits) << c.name;
+    }
+    EXPECT_EQ(LoadError(dir.File("width.pgm"), dir.File("out.png")),
+              "stbi error on loading the image:integer parse overflow");
+    EXPECT_EQ(LoadError(dir.File("small.pgm"), dir.File("out.png")), "(no error)");
 }
 
 class SaveRoundTrip : public testing::TestWithParam<int> {};

@@ -1,5 +1,6 @@
-#include "JpegCheck.h"
+#include "DecoderGuard.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -116,4 +117,54 @@ bool JpegHuffmanTablesFit(const std::string& path)
         byte = in.Next();
     }
     return true;
+}
+
+bool PnmHeaderNumbersFit(const std::string& path)
+{
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+        return true;
+    }
+    ByteReader in(file.get());
+    const int p = in.Next();
+    const int kind = in.Next();
+    if (p != 'P' || (kind != '5' && kind != '6')) {
+        return true;
+    }
+    // Width, height and maximum value, each after white space and comments
+    // (from '#' to the end of the line), as the decoder reads them.
+    int c = in.Next();
+    for (int number = 0; number < 3; ++number) {
+        for (;;) {
+            while (c == ' ' || (c >= '\t' && c <= '\r')) {
+                c = in.Next();
+            }
+            if (c != '#') {
+                break;
+            }
+            while (c >= 0 && c != '\n' && c != '\r') {
+                c = in.Next();
+            }
+        }
+        long long value = 0;
+        while (c >= '0' && c <= '9') {
+            value = value * 10 + (c - '0');
+            if (value > INT_MAX) {
+                return false;
+            }
+            c = in.Next();
+        }
+    }
+    return true;
+}
+
+const char* DecoderRefusal(const std::string& path)
+{
+    if (!JpegHuffmanTablesFit(path)) {
+        return "bad DHT header";
+    }
+    if (!PnmHeaderNumbersFit(path)) {
+        return "integer parse overflow";
+    }
+    return nullptr;
 }
