@@ -87,6 +87,14 @@ std::string PngWithControlBytesInAChunkName()
     return png.insert(kPngFirstChunkAfterHeader, PngChunk("\n\x1b[A", ""));
 }
 
+// An empty IDAT chunk before the one that holds the image: valid, and the
+// decoder must take it in its stride.
+std::string PngWithEmptyFirstIdat()
+{
+    std::string png = PngFile(2, 1, 8, 0, std::string("\0\x00\xFF", 3));
+    return png.insert(kPngFirstChunkAfterHeader, PngChunk("IDAT", ""));
+}
+
 class E2eHostileInput : public ::testing::TestWithParam<HostileCase> {
 protected:
     TempDir dir;
@@ -141,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"JpegHuffmanTableOfTooManyCodes", Bytes(JpegWithExtraHuffmanTable(257)), Outcome::Fails},
         HostileCase{"PgmWidthBeyondAnInt", Bytes("P5 222222222222222222222\n3 4\n255\n"), Outcome::Fails},
         HostileCase{"PngChunkNamedWithControlBytes", Bytes(PngWithControlBytesInAChunkName()), Outcome::Fails},
+        HostileCase{"PngEmptyFirstIdat", Bytes(PngWithEmptyFirstIdat()), Outcome::Completes, 1},
         HostileCase{"AnimatedGif", Bytes(AnimatedGifBytes()), Outcome::Completes, 1},
         HostileCase{"SixteenBitGrey", Bytes(SixteenBitPng(1)), Outcome::Completes, 1},
         HostileCase{"SixteenBitGreyAlpha", Bytes(SixteenBitPng(2)), Outcome::Completes, 1},
