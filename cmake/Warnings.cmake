@@ -23,3 +23,12 @@ if(VELKAMO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Coverage feedback for libFuzzer in every target; the fuzz targets add the
+# fuzzer's own main when they link.
+if(VELKAMO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VELKAMO_FUZZ needs clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -1,5 +1,8 @@
 #include "ImageCodec.h"
 
+#include "DecoderGuard.h"
+#include "OutputFile.h"
+
 #include <cstdlib>
 
 #if VELKAMO_HAVE_LIBDEFLATE
@@ -59,12 +62,26 @@ unsigned char* DeflateZlib(const unsigned char* data, int length, int* outLength
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+namespace {
+
+// Why DecodeImage refused a file before the decoder saw it; nullptr when it
+// did not.
+const char* refusedReason = nullptr;
+
+}  // namespace
+
 std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int32_t& height,
                           std::int32_t& components)
 {
     int w = 0;
     int h = 0;
     int c = 0;
+    // Files whose headers the decoder would mishandle are refused first.
+    refusedReason = DecoderRefusal(path);
+    if (refusedReason != nullptr) {
+        width = height = components = 0;
+        return nullptr;
+    }
     stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &c, 0);
     width = w;
     height = h;
@@ -74,8 +91,20 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
 
 std::string DecodeFailureReason()
 {
-    const char* reason = stbi_failure_reason();
-    return (reason != nullptr && *reason != '\0') ? reason : "unknown reason";
+    const char* reason = refusedReason != nullptr ? refusedReason : stbi_failure_reason();
+    if (reason == nullptr || *reason == '\0') {
+        return "unknown reason";
+    }
+    // Some reasons quote bytes of the file (an unknown PNG chunk's name); any
+    // that is not printable ASCII becomes '?', so the error stays one line and
+    // the file cannot send control sequences to the terminal.
+    std::string text(reason);
+    for (char& c : text) {
+        if (c < 0x20 || c > 0x7E) {
+            c = '?';
+        }
+    }
+    return text;
 }
 
 void FreeDecodedImage(std::uint8_t* pixels)
@@ -92,10 +121,21 @@ namespace {
 // either way.
 [[maybe_unused]] const bool kRowFilterFixed = (stbi_write_force_png_filter = 1, true);
 
+// The encoder's write callback: hands the bytes to the output file, which
+// remembers any failure for Commit.
+void WriteToOutputFile(void* context, void* data, int size)
+{
+    static_cast<OutputFile*>(context)->Write(data, static_cast<std::size_t>(size));
+}
+
 }  // namespace
 
 bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height,
                std::int32_t components, const std::uint8_t* pixels)
 {
-    return stbi_write_png(path.c_str(), width, height, components, pixels, width * components) != 0;
+    OutputFile file(path);
+    return file.Open() &&
+           stbi_write_png_to_func(WriteToOutputFile, &file, width, height, components, pixels,
+                                  width * components) != 0 &&
+           file.Commit();
 }

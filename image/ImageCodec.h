@@ -12,13 +12,14 @@
 std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int32_t& height,
                           std::int32_t& components);
 
-// Why the last DecodeImage failed: the decoder's short reason, or "unknown
-// reason" when it gives none.
+// Why the last DecodeImage failed: the decoder's short reason, printable
+// ASCII only (other bytes become '?'), or "unknown reason" when it gives none.
 std::string DecodeFailureReason();
 
 void FreeDecodedImage(std::uint8_t* pixels);
 
-// Writes the buffer as a PNG file at `path`. Returns false when the file was
-// not written.
+// Writes the buffer as a PNG file at `path` through OutputFile: a regular
+// file is replaced whole or not at all. Returns false when the file was not
+// written; `path` then holds what it held before.
 bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height,
                std::int32_t components, const std::uint8_t* pixels);

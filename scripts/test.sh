@@ -6,6 +6,8 @@
 # Every build treats compiler warnings as errors. The clang++ build saves PNG
 # files with the codec's own compressor, the g++ and sanitizer builds with
 # libdeflate; the Windows build has no libdeflate and uses the codec's own.
+# Last it runs the fuzz targets for 60 seconds in all, with a fixed seed so
+# that a run repeats.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,3 +36,5 @@ cmake --build build/windows --parallel "$jobs" >/dev/null
 trap 'build/windows/wine-run.sh --stop' EXIT
 build/windows/wine-run.sh --init
 ctest --test-dir build/windows --parallel "$jobs" --output-on-failure
+
+FUZZ_SEED=1 scripts/fuzz.sh 60

@@ -103,8 +103,8 @@ TEST_F(E2eCommandLine, InputMayFollowTheOutputPair)
     ASSERT_EQ(inputLast.exitStatus, 0) << inputLast.out;
 
     // The counts agree; the timing lines may not.
-    const auto firstLines = SplitLines(inputFirst.out);
-    const auto lastLines = SplitLines(inputLast.out);
+    const auto firstLines = PrintedLines(inputFirst.out);
+    const auto lastLines = PrintedLines(inputLast.out);
     ASSERT_EQ(firstLines.size(), 5u) << inputFirst.out;
     ASSERT_EQ(lastLines.size(), 5u) << inputLast.out;
     EXPECT_EQ(lastLines[3], "Points = 9");
@@ -173,7 +173,7 @@ TEST_P(E2ePaths, ReadsAndWritesTheNamedFiles)
     const ProcessResult result = Run({input, "-o", output});
     EXPECT_EQ(result.exitStatus, 0) << result.out;
     EXPECT_EQ(result.err, "");
-    const auto lines = SplitLines(result.out);
+    const auto lines = PrintedLines(result.out);
     ASSERT_EQ(lines.size(), 5u) << result.out;
     EXPECT_EQ(lines[3], "Points = 9");
     EXPECT_EQ(ReadBytes((dir.Path() / c.output).string()), ReadBytes(dir.File("reference.png")));

@@ -61,7 +61,7 @@ TEST_P(E2eUndecodableInput, ReportsTheDecoderReasonOnOneLine)
 
     EXPECT_EQ(result.exitStatus, kFailureStatus);
     EXPECT_EQ(result.err, "");
-    const auto lines = SplitLines(result.out);
+    const auto lines = PrintedLines(result.out);
     ASSERT_EQ(lines.size(), 1u) << result.out;
     ASSERT_EQ(lines[0].compare(0, kLoadErrorPrefix.size(), kLoadErrorPrefix), 0) << lines[0];
     const std::string reason = lines[0].substr(kLoadErrorPrefix.size());
@@ -111,7 +111,7 @@ TEST_P(E2eUnwritableOutput, ReportsTheSaveErrorAfterTwoTimingLines)
 
     EXPECT_EQ(result.exitStatus, kFailureStatus);
     EXPECT_EQ(result.err, "");
-    const auto lines = SplitLines(result.out);
+    const auto lines = PrintedLines(result.out);
     ASSERT_EQ(lines.size(), 3u) << result.out;
     EXPECT_TRUE(IsTickLine(lines[0], "Loading the file")) << lines[0];
     EXPECT_TRUE(IsTickLine(lines[1], "FindHull")) << lines[1];

@@ -236,7 +236,7 @@ TEST_P(E2eHullRun, ReportsTheCountsAndPaintsExactlyTheOutline)
     const ProcessResult result = RunTool({input, "-o", output});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "");
-    const auto lines = SplitLines(result.out);
+    const auto lines = PrintedLines(result.out);
     ASSERT_EQ(lines.size(), 5u) << result.out;
     EXPECT_TRUE(IsTickLine(lines[0], "Loading the file")) << lines[0];
     EXPECT_TRUE(IsTickLine(lines[1], "FindHull")) << lines[1];

@@ -19,7 +19,7 @@ namespace {
 std::vector<std::string> EchoedArguments(const std::string& out)
 {
     std::vector<std::string> arguments;
-    for (const std::string& line : SplitLines(out)) {
+    for (const std::string& line : PrintedLines(out)) {
         std::string argument;
         for (std::size_t i = 0; i + 1 < line.size(); i += 2) {
             argument.push_back(static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16)));

@@ -2,11 +2,12 @@
 #pragma once
 
 #include "RunProcess.h"
+#include "TempDir.h"
+#include "ToolOutput.h"
 #include "UsageText.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,43 +63,22 @@ inline ProcessResult RunTool(const std::vector<std::string>& arguments,
     return RunProcess(BuiltProgram(VELKAMO_EXE), arguments, workingDirectory);
 }
 
-// The lines of `text` without their line ends (kLineEnd); a last line without
-// one is kept as it is, so a missing or wrong line end shows up when lines
-// are compared.
-inline std::vector<std::string> SplitLines(const std::string& text)
+// The run's standard output split at the platform's line end (kLineEnd).
+inline std::vector<std::string> PrintedLines(const std::string& out)
 {
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    while (start < text.size()) {
-        const auto end = text.find(kLineEnd, start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start) + "<no line end>");
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + kLineEnd.size();
-    }
-    return lines;
+    return SplitLines(out, kLineEnd);
 }
 
-// "<label> = <ticks>", the ticks a whole number in the stream's default
-// floating-point format: plain digits below a million, six significant
-// digits in exponent form from there on.
-inline bool IsTickLine(const std::string& line, const std::string& label)
+// The run's problem, or "" when it ended as every run must: the five report
+// lines with status 0, or one "Fatal error: " line with the failure status;
+// no signal and nothing on the error stream either way.
+inline std::string ProcessOutcomeProblem(const ProcessResult& result)
 {
-    static const std::regex value(R"((0|[1-9][0-9]{0,5}|[1-9](\.[0-9]{0,4}[1-9])?e\+[0-9]{2,3}))");
-    const std::string prefix = label + " = ";
-    return line.compare(0, prefix.size(), prefix) == 0 &&
-           std::regex_match(line.substr(prefix.size()), value);
-}
-
-// The names in a folder, sorted.
-inline std::vector<std::string> FileNames(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
+    if (result.exitStatus == ProcessResult::kKilledBySignal) {
+        return "killed by signal " + std::to_string(result.signal);
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    if (!result.err.empty()) {
+        return "wrote to the error stream: " + result.err;
+    }
+    return OutcomeProblem(result.exitStatus, kFailureStatus, result.out, kLineEnd);
 }

@@ -1,6 +1,10 @@
-// Decoding the input, its failures, the size guard, and the saved PNG.
+// Decoding the input, its failures, the JPEG check, the size guard, and the
+// saved PNG.
+#include "HostileInputs.h"
 #include "ImageSize.h"
+#include "DecoderGuard.h"
 #include "LoaderFixture.h"
+#include "PngBytes.h"
 #include "VelkamoException.h"
 
 #include <gtest/gtest.h>
@@ -36,12 +40,80 @@ TEST(Load, FileThatIsNoImage)
               "stbi error on loading the image:unknown image type");
 }
 
+// The decoder quotes an unknown chunk's name; its bytes must not break the
+// line or reach the terminal as control characters.
+TEST(Load, ReasonKeepsToPrintableText)
+{
+    TempDir dir;
+    std::string png = PngFile(1, 1, 8, 0, std::string(2, '\0'));
+    png.insert(kPngFirstChunkAfterHeader, PngChunk("\n\x1b[\xC9", ""));
+    WriteBytes(dir.File("odd.png"), png);
+    EXPECT_EQ(LoadError(dir.File("odd.png"), dir.File("out.png")),
+              "stbi error on loading the image:??[? PNG chunk not known");
+}
+
 TEST(Load, ReadsNoFileBeforeLoad)
 {
     TempDir dir;
     PointLoader loader(dir.File("missing.png"), dir.File("out.png"));
     EXPECT_EQ(loader.PointCount(), 0);
     EXPECT_FALSE(std::ifstream(dir.File("out.png")).good());
+}
+
+// A Huffman table of more than 256 codes is refused with the decoder's reason
+// for it; everything else reaches the decoder as before.
+TEST(DecoderGuard, RefusesAHuffmanTableOfMoreThan256Codes)
+{
+    TempDir dir;
+    WriteBytes(dir.File("bad.jpg"), JpegWithExtraHuffmanTable(257));
+    EXPECT_FALSE(JpegHuffmanTablesFit(dir.File("bad.jpg")));
+    EXPECT_EQ(LoadError(dir.File("bad.jpg"), dir.File("out.png")),
+              "stbi error on loading the image:bad DHT header");
+}
+
+TEST(DecoderGuard, PassesJpegsTheDecoderHandles)
+{
+    TempDir dir;
+    const std::string valid = SmallImageBytes(ImageFormat::Jpeg);
+    // Exactly 256 codes: the table is full but fits.
+    WriteBytes(dir.File("full-table.jpg"), JpegWithExtraHuffmanTable(256));
+    WriteBytes(dir.File("valid.jpg"), valid);
+    // A comment segment that holds a marker-like table of many codes is data.
+    WriteBytes(dir.File("comment.jpg"),
+               valid.substr(0, 2) + std::string("\xFF\xFE\x00\x1A\xFF\xC4\x00\x20\x00", 9) +
+                   std::string(16, '\xFF') + std::string(3, 'x') + valid.substr(2));
+    WriteBytes(dir.File("not-a-jpeg.png"), SmallImageBytes(ImageFormat::Png));
+    for (const char* name : {"full-table.jpg", "valid.jpg", "comment.jpg", "not-a-jpeg.png", "missing.jpg"}) {
+        EXPECT_TRUE(JpegHuffmanTablesFit(dir.File(name))) << name;
+    }
+    EXPECT_EQ(LoadError(dir.File("full-table.jpg"), dir.File("out.png")), "(no error)");
+    EXPECT_EQ(LoadError(dir.File("valid.jpg"), dir.File("out.png")), "(no error)");
+    EXPECT_EQ(LoadError(dir.File("comment.jpg"), dir.File("out.png")), "(no error)");
+}
+
+// PGM and PPM header numbers must fit an int; one digit more is refused.
+TEST(DecoderGuard, RefusesPnmHeaderNumbersBeyondAnInt)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool fits;
+    } cases[] = {
+        {"width.pgm", "P5 21474836470 1 255\n\x00", false},
+        {"height.ppm", "P6\n1\n# a comment\n99999999999\n255\n", false},
+        {"maximum.pgm", "P5 1 1 2147483648\n\x00", false},
+        {"largest.pgm", "P5 2147483647 1 255\n", true},
+        {"small.pgm", std::string("P5\n# two by one\n2 1\n255\n\x00\xff", 26), true},
+        {"text.pgm", "P2 99999999999 1 255\n", true},  // not a format the decoder reads
+    };
+    for (const auto& c : cases) {
+        WriteBytes(dir.File(c.name), c.bytes);
+        EXPECT_EQ(PnmHeaderNumbersFit(dir.File(c.name)), c.fits) << c.name;
+    }
+    EXPECT_EQ(LoadError(dir.File("width.pgm"), dir.File("out.png")),
+              "stbi error on loading the image:integer parse overflow");
+    EXPECT_EQ(LoadError(dir.File("small.pgm"), dir.File("out.png")), "(no error)");
 }
 
 class SaveRoundTrip : public testing::TestWithParam<int> {};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,12 @@ enum class ImageFormat { Png, Bmp, Tga, Jpeg, Gif };
 
 // ".png", ".bmp", ".tga", ".jpg" or ".gif".
 const char* FileExtension(ImageFormat format);
+
+// Test names show the format by its file extension.
+inline void PrintTo(ImageFormat format, std::ostream* out)
+{
+    *out << FileExtension(format);
+}
 
 // A decoded image in the tool's buffer layout: rows top first, each pixel
 // `components` bytes (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA), no gaps.

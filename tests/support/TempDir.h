@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -19,3 +20,6 @@ public:
 private:
     std::filesystem::path path;
 };
+
+// The names in a folder, sorted.
+std::vector<std::string> FileNames(const std::filesystem::path& folder);

@@ -1,0 +1,242 @@
+// OutputFile on POSIX systems: a temporary file beside the target, fsync,
+// rename, fsync of the folder; devices and FIFOs written in place.
+#include "OutputFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// Links followed at most, as the kernel itself allows on a path.
+constexpr int kMaxLinkHops = 40;
+// Attempts at a fresh temporary name before giving up.
+constexpr int kMaxNameAttempts = 16;
+
+// The folder part of a path ("." when it has none, "/" for the root).
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Sixteen hex digits from the system's random source, so that nobody can
+// guess the temporary name and place something there first.
+bool RandomName(std::string& name)
+{
+    unsigned char bytes[8];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    name.clear();
+    for (unsigned char byte : bytes) {
+        name += kHex[byte >> 4];
+        name += kHex[byte & 0xF];
+    }
+    return true;
+}
+
+// Follows symbolic links from `path` to the file they finally name, which may
+// not exist yet. Fills `info` and sets `exists` when it does. False when a
+// path component cannot be read or the links do not end.
+bool ResolveTarget(std::string path, std::string& target, struct stat& info, bool& exists)
+{
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        if (lstat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT) {
+                return false;
+            }
+            exists = false;
+            target = std::move(path);
+            return true;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            exists = true;
+            target = std::move(path);
+            return true;
+        }
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = readlink(path.c_str(), &link[0], link.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= link.size()) {
+            return false;
+        }
+        link.resize(static_cast<std::size_t>(length));
+        // A relative link is read from the folder that holds the link.
+        path = (link.front() == '/') ? link : FolderOf(path) + "/" + link;
+    }
+    return false;
+}
+
+bool WriteAll(int fd, const unsigned char* data, std::size_t size)
+{
+    while (size > 0) {
+        const std::size_t chunk = size < (std::size_t{1} << 30) ? size : (std::size_t{1} << 30);
+        const ssize_t n = write(fd, data, chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Makes the rename itself durable. A folder that cannot be opened for reading,
+// or a file system that cannot sync folders, leaves it to the system.
+bool SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return true;
+    }
+    const bool synced = fsync(fd) == 0 || errno == EINVAL;
+    close(fd);
+    return synced;
+}
+
+}  // namespace
+
+void OutputFile::Abandon()
+{
+    if (handle >= 0) {
+        close(static_cast<int>(handle));
+        handle = -1;
+    }
+    if (!tempPath.empty()) {
+        unlink(tempPath.c_str());
+        tempPath.clear();
+    }
+}
+
+bool OutputFile::Open()
+{
+    struct stat info {};
+    bool exists = false;
+    if (!ResolveTarget(path, targetPath, info, exists)) {
+        failed = true;
+        return false;
+    }
+
+    if (exists && !S_ISREG(info.st_mode)) {
+        // A device or FIFO is written where it is; O_TRUNC and O_CREAT are
+        // left out so that a regular file swapped in meanwhile is not touched.
+        const int fd = open(targetPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        struct stat opened {};
+        if (fd < 0 || fstat(fd, &opened) != 0 || S_ISREG(opened.st_mode)) {
+            if (fd >= 0) {
+                close(fd);
+            }
+            failed = true;
+            return false;
+        }
+        handle = fd;
+        return true;
+    }
+
+    // A file that the process may not write stays as it is, as it would
+    // under a plain open for writing, although the folder would allow the
+    // rename.
+    if (exists && faccessat(AT_FDCWD, targetPath.c_str(), W_OK, AT_EACCESS) != 0) {
+        failed = true;
+        return false;
+    }
+
+    // Created with 0666 so that the umask applies exactly as for a plain
+    // create; O_EXCL and O_NOFOLLOW refuse anything already at the name.
+    const std::string folder = FolderOf(targetPath);
+    std::string name;
+    for (int attempt = 0; attempt < kMaxNameAttempts && handle < 0; ++attempt) {
+        if (!RandomName(name)) {
+            break;
+        }
+        const std::string candidate = folder + "/.Velkamo-" + name + ".tmp";
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            handle = fd;
+            tempPath = candidate;
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    if (handle < 0) {
+        failed = true;
+        return false;
+    }
+
+    if (exists) {
+        // The replacement takes over the old file's owner and group where the
+        // process may give them (root can, others only their own groups), then
+        // its permission bits; the order matters, as chown clears set-id bits.
+        const int fd = static_cast<int>(handle);
+        if (info.st_uid != geteuid() || info.st_gid != getegid()) {
+            if (fchown(fd, info.st_uid, info.st_gid) != 0) {
+                (void)!fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+            }
+        }
+        if (fchmod(fd, info.st_mode & 07777) != 0) {
+            Abandon();
+            failed = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OutputFile::Write(const void* data, std::size_t size)
+{
+    if (failed || handle < 0) {
+        failed = true;
+        return false;
+    }
+    if (!WriteAll(static_cast<int>(handle), static_cast<const unsigned char*>(data), size)) {
+        failed = true;
+    }
+    return !failed;
+}
+
+bool OutputFile::Commit()
+{
+    if (failed || handle < 0 || committed) {
+        Abandon();
+        return false;
+    }
+    const int fd = static_cast<int>(handle);
+    // Character devices and FIFOs cannot be synced (EINVAL); that is no failure.
+    const bool synced = fsync(fd) == 0 || (tempPath.empty() && errno == EINVAL);
+    if (tempPath.empty()) {
+        handle = -1;
+        committed = close(fd) == 0 && synced;
+        return committed;
+    }
+    handle = -1;
+    const bool closed = close(fd) == 0;
+    if (!synced || !closed || std::rename(tempPath.c_str(), targetPath.c_str()) != 0) {
+        Abandon();
+        failed = true;
+        return false;
+    }
+    tempPath.clear();
+    committed = true;
+    return SyncFolder(FolderOf(targetPath));
+}

@@ -1,0 +1,73 @@
+// Arbitrary bytes as the input file of a whole in-process run: load, scan,
+// hull, drawing, save (to /dev/null, written in place) and report. Any
+// sanitizer report, or a run that ends in neither of its two shapes, is a
+// finding. Replay a finding with: fuzz_whole_run FILE
+#include "DecoderGuard.h"
+#include "ToolOutput.h"
+#include "VelkamoMain.h"
+
+#include <stb_image.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Larger images are skipped, so that a header claiming a huge image cannot
+// make the fuzzer run out of memory or time; the tool's own limits are tested
+// elsewhere.
+constexpr long kMaxDecodedBytes = 1L << 16;
+
+std::string InputPath()
+{
+    static const std::string path = [] {
+        const char* folder = std::getenv("TMPDIR");
+        return std::string(folder != nullptr ? folder : "/tmp") + "/velkamo-fuzz-" + std::to_string(getpid());
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > static_cast<std::size_t>(INT32_MAX)) {
+        return -1;
+    }
+    const std::string input = InputPath();
+    {
+        std::ofstream file(input, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    // The size check uses the tests' own copy of the decoder, which has the
+    // header faults that the tool checks for: files that the tool refuses
+    // for them skip the size check.
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    if (DecoderRefusal(input.c_str()) == nullptr &&
+        (stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &components) == 0 ||
+         static_cast<long>(width) * height * components > kMaxDecodedBytes)) {
+        std::remove(input.c_str());
+        return -1;  // not worth keeping in the corpus
+    }
+    const char* argv[] = {"Velkamo", input.c_str(), "-o", "/dev/null"};
+    std::ostringstream report;
+    std::streambuf* const previous = std::cout.rdbuf(report.rdbuf());
+    const int status = VelkamoMain(4, argv);
+    std::cout.rdbuf(previous);
+    std::remove(input.c_str());
+
+    const std::string problem = OutcomeProblem(status, -1, report.str());
+    if (!problem.empty()) {
+        std::fprintf(stderr, "run ended wrongly: %s\n", problem.c_str());
+        std::abort();
+    }
+    return 0;
+}

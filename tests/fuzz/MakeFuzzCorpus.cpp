@@ -1,0 +1,82 @@
+// Writes the fuzz targets' seed corpus into FOLDER/whole_run, FOLDER/find_hull
+// and FOLDER/draw_line: small images in every format the decoder reads, with
+// one to four components, a 16-bit PNG, an animated GIF and hand-made PGM,
+// PPM and HDR files; point sets of each coordinate range; line ends of each
+// slope. Nothing in it is taken from elsewhere.
+//   fuzz_corpus FOLDER
+#include "HostileInputs.h"
+#include "ImageFiles.h"
+#include "PngBytes.h"
+
+#include <stb_image_write.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kArt = {"......", ".#r...", "..gb#.", ".m..y.", "......"};
+
+void WriteSeeds(const fs::path& folder)
+{
+    const fs::path images = folder / "whole_run";
+    fs::create_directories(images);
+    const auto file = [&images](const std::string& name) { return (images / name).string(); };
+
+    const ImageFormat formats[] = {ImageFormat::Png, ImageFormat::Bmp, ImageFormat::Tga, ImageFormat::Jpeg};
+    for (const ImageFormat format : formats) {
+        for (int components = 1; components <= 4; ++components) {
+            const std::string name = "art" + std::to_string(components) + FileExtension(format);
+            WriteImageFile(file(name), format, ImageFromArt(kArt, components));
+        }
+    }
+    WriteImageFile(file("art.gif"), ImageFormat::Gif, ImageFromArt(kArt, 3));
+    WriteBytes(file("animated.gif"), AnimatedGifBytes());
+    WriteImageFile(file("white.png"), ImageFormat::Png, ImageFromArt({"...", "..."}, 3));
+    WriteImageFile(file("one-pixel.png"), ImageFormat::Png, ImageFromArt({"#"}, 4));
+    // 16-bit grey and alpha, 2 x 2; the first row filtered "up" from nothing.
+    WriteBytes(file("sixteen-bit.png"),
+               PngFile(2, 2, 16, 4, std::string("\x02\x00\x00\xFF\xFF\x7F\x00\xFF\xFF", 9) +
+                                        std::string("\x00\xFF\xFF\xFF\xFF\x00\x10\xFF\xFF", 9)));
+    WriteBytes(file("grey.pgm"), std::string("P5\n3 2\n255\n\xFF\x00\xFF\xFF\xFF\x80", 17));
+    WriteBytes(file("colour.ppm"), std::string("P6\n2 1\n255\n\x00\x00\x00\xFF\xFF\xFF", 17));
+    const float radiance[] = {0.f, 0.f, 0.f, 1.f, 1.f, 1.f, 0.5f, 2.f, 0.25f, 1.f, 1.f, 1.f};
+    stbi_write_hdr(file("light.hdr").c_str(), 2, 2, 3, radiance);
+
+    // Point sets: the first byte picks the coordinate range, every three more
+    // bytes make a point.
+    const fs::path hulls = folder / "find_hull";
+    fs::create_directories(hulls);
+    for (unsigned range = 0; range < 12; ++range) {
+        WriteBytes((hulls / ("range" + std::to_string(range))).string(),
+                   std::string(1, static_cast<char>(range)) + RandomBytes(range, 3 * (4 + range * 5)));
+    }
+
+    // Line ends: width, height, components, then the two ends' x and y.
+    const fs::path lines = folder / "draw_line";
+    fs::create_directories(lines);
+    const std::vector<std::vector<unsigned char>> ends = {
+        {63, 63, 2, 0, 0, 63, 63},  {63, 63, 3, 0, 0, 63, 1},  {63, 63, 3, 5, 1, 1, 4},
+        {31, 40, 0, 3, 2, 0, 0},    {9, 9, 1, 4, 0, 4, 8},     {0, 0, 0, 0, 0, 0, 0},
+        {63, 20, 3, 60, 0, 2, 19},  {20, 63, 2, 0, 50, 19, 3},
+    };
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        WriteBytes((lines / ("ends" + std::to_string(i))).string(), std::string(ends[i].begin(), ends[i].end()));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_corpus FOLDER\n");
+        return 2;
+    }
+    WriteSeeds(argv[1]);
+    return 0;
+}

@@ -1,0 +1,89 @@
+#include "PngBytes.h"
+
+#include <algorithm>
+
+namespace {
+
+void PutBig32(std::string& out, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+}
+
+std::uint32_t Crc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t Adler32(const std::string& bytes)
+{
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (unsigned char byte : bytes) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
+// Length, type, data, and the CRC over type and data.
+void PutChunk(std::string& out, const char* type, const std::string& data)
+{
+    PutBig32(out, static_cast<std::uint32_t>(data.size()));
+    const std::string typed = type + data;
+    out += typed;
+    PutBig32(out, Crc32(typed));
+}
+
+// A zlib stream of stored deflate blocks of at most 65535 bytes each.
+std::string StoredZlib(const std::string& data)
+{
+    std::string out = "\x78\x01";
+    std::size_t start = 0;
+    do {
+        const std::size_t length = std::min<std::size_t>(65535, data.size() - start);
+        const bool last = start + length == data.size();
+        out.push_back(last ? 1 : 0);
+        out.push_back(static_cast<char>(length & 0xFF));
+        out.push_back(static_cast<char>(length >> 8));
+        out.push_back(static_cast<char>(~length & 0xFF));
+        out.push_back(static_cast<char>((~length >> 8) & 0xFF));
+        out.append(data, start, length);
+        start += length;
+    } while (start < data.size());
+    PutBig32(out, Adler32(data));
+    return out;
+}
+
+}  // namespace
+
+std::string PngFile(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
+                    const std::string& scanlines)
+{
+    std::string out = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    PutBig32(header, width);
+    PutBig32(header, height);
+    header.push_back(static_cast<char>(bitDepth));
+    header.push_back(static_cast<char>(colourType));
+    header.append(3, '\0');  // deflate, adaptive filtering, not interlaced
+    PutChunk(out, "IHDR", header);
+    PutChunk(out, "IDAT", StoredZlib(scanlines));
+    PutChunk(out, "IEND", "");
+    return out;
+}
+
+std::string PngChunk(const std::string& type, const std::string& data)
+{
+    std::string out;
+    PutChunk(out, type.c_str(), data);
+    return out;
+}
