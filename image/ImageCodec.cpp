@@ -3,12 +3,18 @@
 #include "DecoderGuard.h"
 #include "OutputFile.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #if VELKAMO_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 
 namespace {
+
+// What a PNG file holds besides the compressed stream: the signature and the
+// chunk headers, with room to spare. The encoder adds them to the stream's
+// size in an int.
+constexpr std::int32_t kPngFramingBytes = 64;
 
 // libdeflate's fastest level: about a tenth faster than the next levels on a
 // photo, for files a few percent larger, and still smaller than the codec's
@@ -33,7 +39,7 @@ unsigned char* DeflateZlib(const unsigned char* data, int length, int* outLength
         written = libdeflate_zlib_compress(compressor, data, static_cast<std::size_t>(length), out, bound);
     }
     libdeflate_free_compressor(compressor);
-    if (written == 0 || written > 0x7FFFFFFF) {
+    if (written == 0 || written > static_cast<std::size_t>(INT32_MAX - kPngFramingBytes)) {
         std::free(out);
         return nullptr;
     }
@@ -130,9 +136,33 @@ void WriteToOutputFile(void* context, void* data, int size)
 
 }  // namespace
 
+namespace {
+
+// The encoder sizes its buffers in int: the filtered image (each row one
+// filter byte longer) and the file around the compressed stream. The codec's
+// own compressor also doubles an int-sized buffer as its output grows, and
+// that output can be an eighth larger than its input, so with it the limit is
+// lower. A larger image is not saved rather than overflowing those sizes.
+#if VELKAMO_HAVE_LIBDEFLATE
+constexpr std::int64_t kMaxFilteredBytes = INT32_MAX - kPngFramingBytes;
+#else
+constexpr std::int64_t kMaxFilteredBytes = (std::int64_t{1} << 30) * 4 / 5;
+#endif
+
+}  // namespace
+
+bool PngFitsTheEncoder(std::int32_t width, std::int32_t height, std::int32_t components)
+{
+    const std::int64_t filtered = (std::int64_t{width} * components + 1) * height;
+    return width > 0 && height > 0 && filtered <= kMaxFilteredBytes;
+}
+
 bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height,
                std::int32_t components, const std::uint8_t* pixels)
 {
+    if (!PngFitsTheEncoder(width, height, components)) {
+        return false;
+    }
     OutputFile file(path);
     return file.Open() &&
            stbi_write_png_to_func(WriteToOutputFile, &file, width, height, components, pixels,

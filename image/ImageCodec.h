@@ -18,8 +18,14 @@ std::string DecodeFailureReason();
 
 void FreeDecodedImage(std::uint8_t* pixels);
 
+// Whether the encoder can take an image of this size: its buffer sizes are
+// ints, so images a little under 2 GiB once filtered (less with the codec's
+// own compressor) are refused rather than overflowing them.
+bool PngFitsTheEncoder(std::int32_t width, std::int32_t height, std::int32_t components);
+
 // Writes the buffer as a PNG file at `path` through OutputFile: a regular
 // file is replaced whole or not at all. Returns false when the file was not
-// written; `path` then holds what it held before.
+// written, also when PngFitsTheEncoder refuses the size; `path` then holds
+// what it held before.
 bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height,
                std::int32_t components, const std::uint8_t* pixels);

@@ -155,4 +155,29 @@ INSTANTIATE_TEST_SUITE_P(
                     OutputCase{"OneColumnRgba", 1, 300, 4, true}),
     [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
+// The encoder's buffer sizes are ints. An image whose filtered rows would not
+// fit one (127 x 16,777,216 grey is 2^31 bytes with its filter bytes, yet
+// loads, being 2^31 - 2^24 pixels) must be refused before the encoder reads a
+// pixel: the buffer handed over here is far smaller than the sizes claim, so
+// a read would show under the sanitizers.
+TEST(PngOutput, RefusesImagesTooLargeForTheEncoderBeforeReadingThem)
+{
+    struct Size {
+        std::int32_t width, height, components;
+    };
+    for (const Size size : {Size{127, 16777216, 1}, Size{16777216, 128, 1},
+                            Size{1, INT32_MAX, 1}}) {
+        EXPECT_FALSE(PngFitsTheEncoder(size.width, size.height, size.components))
+            << size.width << " x " << size.height << " x " << size.components;
+        TempDir dir;
+        const std::uint8_t pixel[4] = {};
+        EXPECT_FALSE(EncodePng(dir.File("out.png"), size.width, size.height, size.components, pixel));
+        EXPECT_TRUE(FileNames(dir.Path()).empty());
+    }
+    for (const Size size : {Size{1, 1, 4}, Size{4000, 3000, 4}, Size{8000, 6000, 3}}) {
+        EXPECT_TRUE(PngFitsTheEncoder(size.width, size.height, size.components))
+            << size.width << " x " << size.height << " x " << size.components;
+    }
+}
+
 }  // namespace
