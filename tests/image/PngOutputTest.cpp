@@ -4,6 +4,7 @@
 // with the codec library's default settings holds.
 #include "ImageCodec.h"
 #include "LoaderFixture.h"
+#include "PngBytes.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -16,30 +17,6 @@
 #include <vector>
 
 namespace {
-
-// CRC-32 as PNG defines it, bit by bit: independent of any table or library.
-std::uint32_t Crc32(const std::string& bytes)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-std::uint32_t Adler32(const unsigned char* data, std::size_t length)
-{
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        a = (a + data[i]) % 65521;
-        b = (b + a) % 65521;
-    }
-    return (b << 16) | a;
-}
 
 std::uint32_t BigEndian32(const std::string& bytes, std::size_t at)
 {
@@ -130,7 +107,7 @@ TEST_P(PngOutput, IsValidAndDecodesLikeADefaultEncode)
     char* inflated = stbi_zlib_decode_malloc(zlib.data(), static_cast<int>(zlib.size()), &inflatedLength);
     ASSERT_NE(inflated, nullptr);
     EXPECT_EQ(inflatedLength, c.height * (c.width * c.components + 1));
-    EXPECT_EQ(Adler32(reinterpret_cast<unsigned char*>(inflated), static_cast<std::size_t>(inflatedLength)),
+    EXPECT_EQ(Adler32(std::string(inflated, static_cast<std::size_t>(inflatedLength))),
               BigEndian32(zlib, zlib.size() - 4));
     std::free(inflated);
 

@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <string>
 
+// CRC-32 as PNG defines it, and zlib's Adler-32, computed bit by bit and byte
+// by byte: independent of any table or library.
+std::uint32_t Crc32(const std::string& bytes);
+std::uint32_t Adler32(const std::string& bytes);
+
 // A PNG with one IHDR, one IDAT and IEND, every CRC correct. `scanlines` is
 // the image data before compression (each row a filter byte and its pixel
 // bytes); it goes into the zlib stream uncompressed, in stored blocks, and
