@@ -1,8 +1,11 @@
 # The PNG encoder's compressor, chosen when the build is configured:
 # libdeflate (Debian's libdeflate-dev, found through pkg-config or in the
 # usual folders) when VELKAMO_LIBDEFLATE is ON, or AUTO and it is found;
-# otherwise the codec library's own compressor. Both write valid PNG files
-# that decode to the same pixels; libdeflate is several times faster.
+# otherwise zlib when VELKAMO_ZLIB is ON, or AUTO and it is found (Debian has
+# no libdeflate for MinGW-w64, but libz-mingw-w64-dev); otherwise the codec
+# library's own compressor. All three write valid PNG files that decode to
+# the same pixels; libdeflate is the fastest, the codec's own the slowest,
+# and it also limits the size of image that can be saved.
 set(VELKAMO_LIBDEFLATE AUTO CACHE STRING "Compress PNG output with libdeflate: AUTO, ON or OFF")
 set_property(CACHE VELKAMO_LIBDEFLATE PROPERTY STRINGS AUTO ON OFF)
 
@@ -26,8 +29,27 @@ if(NOT VELKAMO_LIBDEFLATE STREQUAL "OFF")
   endif()
 endif()
 
+set(VELKAMO_ZLIB AUTO CACHE STRING "Without libdeflate, compress PNG output with zlib: AUTO, ON or OFF")
+set_property(CACHE VELKAMO_ZLIB PROPERTY STRINGS AUTO ON OFF)
+
+set(VELKAMO_HAVE_ZLIB OFF)
+if(NOT VELKAMO_HAVE_LIBDEFLATE AND NOT VELKAMO_ZLIB STREQUAL "OFF")
+  # A Windows program links zlib in, so that it needs no zlib DLL.
+  if(MINGW)
+    set(ZLIB_USE_STATIC_LIBS ON)
+  endif()
+  find_package(ZLIB QUIET)
+  if(ZLIB_FOUND)
+    set(VELKAMO_HAVE_ZLIB ON)
+  elseif(VELKAMO_ZLIB STREQUAL "ON")
+    message(FATAL_ERROR "VELKAMO_ZLIB=ON but zlib was not found. On Debian: apt-get install zlib1g-dev (libz-mingw-w64-dev for MinGW-w64)")
+  endif()
+endif()
+
 if(VELKAMO_HAVE_LIBDEFLATE)
   message(STATUS "PNG compressor: libdeflate (${LIBDEFLATE_LIBRARY})")
+elseif(VELKAMO_HAVE_ZLIB)
+  message(STATUS "PNG compressor: zlib (${ZLIB_LIBRARIES})")
 else()
   message(STATUS "PNG compressor: the codec library's own")
 endif()

@@ -8,7 +8,11 @@
 
 #if VELKAMO_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#elif VELKAMO_HAVE_ZLIB
+#include <zlib.h>
+#endif
 
+#if VELKAMO_HAVE_LIBDEFLATE || VELKAMO_HAVE_ZLIB
 namespace {
 
 // What a PNG file holds besides the compressed stream: the signature and the
@@ -16,29 +20,60 @@ namespace {
 // size in an int.
 constexpr std::int32_t kPngFramingBytes = 64;
 
-// libdeflate's fastest level: about a tenth faster than the next levels on a
-// photo, for files a few percent larger, and still smaller than the codec's
-// own compressor makes them at its default level.
+// The compressor's fastest level. With libdeflate it is about a tenth faster
+// than the next levels on a photo, for files a few percent larger, and still
+// smaller than the codec's own compressor makes them at its default level.
+#if VELKAMO_HAVE_LIBDEFLATE
 const int kDeflateLevel = 1;
+#else
+const int kDeflateLevel = Z_BEST_SPEED;
+#endif
 
-// The PNG encoder's zlib compressor: the whole filtered image in, one zlib
-// stream out, in a buffer from malloc that the encoder releases with free.
-// The encoder's own level (`quality`) is not used: libdeflate's levels differ.
-// Returns nullptr when memory runs out, which the encoder reports as a
-// failed write.
-unsigned char* DeflateZlib(const unsigned char* data, int length, int* outLength, int /*quality*/)
+// One zlib stream of `data` into `out`, which holds `capacity` bytes (at least
+// ZlibBound of the length). Returns the stream's length, or 0 on failure.
+#if VELKAMO_HAVE_LIBDEFLATE
+std::size_t ZlibBound(std::size_t length)
+{
+    // libdeflate's bound does not depend on the compressor passed.
+    return libdeflate_zlib_compress_bound(nullptr, length);
+}
+
+std::size_t CompressZlib(const unsigned char* data, std::size_t length, unsigned char* out, std::size_t capacity)
 {
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
     if (compressor == nullptr) {
+        return 0;
+    }
+    const std::size_t written = libdeflate_zlib_compress(compressor, data, length, out, capacity);
+    libdeflate_free_compressor(compressor);
+    return written;
+}
+#else
+std::size_t ZlibBound(std::size_t length)
+{
+    return compressBound(static_cast<uLong>(length));
+}
+
+std::size_t CompressZlib(const unsigned char* data, std::size_t length, unsigned char* out, std::size_t capacity)
+{
+    uLongf written = static_cast<uLongf>(capacity);
+    return compress2(out, &written, data, static_cast<uLong>(length), kDeflateLevel) == Z_OK ? written : 0;
+}
+#endif
+
+// The PNG encoder's zlib compressor: the whole filtered image in, one zlib
+// stream out, in a buffer from malloc that the encoder releases with free.
+// The encoder's own level (`quality`) is not used: the libraries' levels
+// differ from it. Returns nullptr when memory runs out or the stream would not
+// fit the encoder's int sizes, which the encoder reports as a failed write.
+unsigned char* DeflateZlib(const unsigned char* data, int length, int* outLength, int /*quality*/)
+{
+    const std::size_t bound = ZlibBound(static_cast<std::size_t>(length));
+    auto* out = static_cast<unsigned char*>(std::malloc(bound));
+    if (out == nullptr) {
         return nullptr;
     }
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, static_cast<std::size_t>(length));
-    auto* out = static_cast<unsigned char*>(std::malloc(bound));
-    std::size_t written = 0;
-    if (out != nullptr) {
-        written = libdeflate_zlib_compress(compressor, data, static_cast<std::size_t>(length), out, bound);
-    }
-    libdeflate_free_compressor(compressor);
+    const std::size_t written = CompressZlib(data, static_cast<std::size_t>(length), out, bound);
     if (written == 0 || written > static_cast<std::size_t>(INT32_MAX - kPngFramingBytes)) {
         std::free(out);
         return nullptr;
@@ -55,8 +90,12 @@ unsigned char* DeflateZlib(const unsigned char* data, int length, int* outLength
 }  // namespace
 
 #define STBIW_ZLIB_COMPRESS(data, length, outLength, quality) DeflateZlib(data, length, outLength, quality)
+#if VELKAMO_HAVE_LIBDEFLATE
 #define STBIW_CRC32(buffer, length) \
     static_cast<unsigned int>(libdeflate_crc32(0, buffer, static_cast<std::size_t>(length)))
+#else
+#define STBIW_CRC32(buffer, length) static_cast<unsigned int>(crc32(0, buffer, static_cast<uInt>(length)))
+#endif
 #endif
 
 // The codec is compiled into this file alone, with internal linkage, so it
@@ -143,7 +182,7 @@ namespace {
 // own compressor also doubles an int-sized buffer as its output grows, and
 // that output can be an eighth larger than its input, so with it the limit is
 // lower. A larger image is not saved rather than overflowing those sizes.
-#if VELKAMO_HAVE_LIBDEFLATE
+#if VELKAMO_HAVE_LIBDEFLATE || VELKAMO_HAVE_ZLIB
 constexpr std::int64_t kMaxFilteredBytes = INT32_MAX - kPngFramingBytes;
 #else
 constexpr std::int64_t kMaxFilteredBytes = (std::int64_t{1} << 30) * 4 / 5;

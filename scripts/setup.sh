@@ -10,8 +10,8 @@
 set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config libstb-dev libdeflate-dev)
-windows_packages=(cmake make libstb-dev g++-mingw-w64-x86-64-posix)
-test_packages=("${build_packages[@]}" clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix googletest wine64)
+windows_packages=(cmake make libstb-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
+test_packages=("${build_packages[@]}" clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64)
 bench_packages=("${build_packages[@]}" libopencv-dev libbenchmark-dev gnuplot-nox python3)
 
 case "${1:-build}" in

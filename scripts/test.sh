@@ -5,7 +5,7 @@
 # Windows programs under Wine, in a Wine prefix of the build tree's own.
 # Every build treats compiler warnings as errors. The clang++ build saves PNG
 # files with the codec's own compressor, the g++ and sanitizer builds with
-# libdeflate; the Windows build has no libdeflate and uses the codec's own.
+# libdeflate, the Windows build (Debian has no libdeflate for it) with zlib.
 # Last it runs the fuzz targets for 60 seconds in all, with a fixed seed so
 # that a run repeats.
 set -euo pipefail
@@ -24,14 +24,14 @@ run_suite() {
 }
 
 run_suite gcc g++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=ON
-run_suite clang clang++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=OFF
+run_suite clang clang++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=OFF -DVELKAMO_ZLIB=OFF
 run_suite sanitize clang++ -DCMAKE_BUILD_TYPE=Debug -DVELKAMO_SANITIZE=ON -DVELKAMO_LIBDEFLATE=ON
 
 # The Wine prefix is made on first use (or here, so that making it is not
 # counted against a test's time); its wineserver is stopped at the end.
 echo "== windows"
 cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/MinGW-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DVELKAMO_WERROR=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DVELKAMO_WERROR=ON -DVELKAMO_ZLIB=ON >/dev/null
 cmake --build build/windows --parallel "$jobs" >/dev/null
 trap 'build/windows/wine-run.sh --stop' EXIT
 build/windows/wine-run.sh --init
