@@ -7,21 +7,27 @@
 
 namespace {
 
-// Reads a file byte by byte through a buffer; -1 at the end.
+// Reads an open file from its current position through a buffer, or bytes
+// in memory, one byte at a time; -1 at the end.
 class ByteReader {
 public:
-    explicit ByteReader(std::FILE* file) : file(file) {}
+    explicit ByteReader(std::FILE* file) : file(file), bytes(buffer) {}
+    ByteReader(const std::uint8_t* data, std::size_t size) : bytes(data), filled(size) {}
 
     int Next()
     {
         if (position == filled) {
+            if (file == nullptr) {
+                return -1;
+            }
             filled = std::fread(buffer, 1, sizeof buffer, file);
+            bytes = buffer;
             position = 0;
             if (filled == 0) {
                 return -1;
             }
         }
-        return buffer[position++];
+        return bytes[position++];
     }
 
     void Skip(long count)
@@ -39,8 +45,9 @@ public:
     }
 
 private:
-    std::FILE* file;
-    unsigned char buffer[1 << 16];
+    std::FILE* file = nullptr;
+    std::uint8_t buffer[1 << 16];
+    const std::uint8_t* bytes;
     std::size_t filled = 0;
     std::size_t position = 0;
 };
@@ -69,15 +76,8 @@ bool DhtSegmentFits(ByteReader& in)
     return true;
 }
 
-}  // namespace
-
-bool JpegHuffmanTablesFit(const std::string& path)
+bool JpegTablesFit(ByteReader& in)
 {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        return true;
-    }
-    ByteReader in(file.get());
     int byte = in.Next();
     if (byte != 0xFF) {
         return true;
@@ -119,13 +119,8 @@ bool JpegHuffmanTablesFit(const std::string& path)
     return true;
 }
 
-bool PnmHeaderNumbersFit(const std::string& path)
+bool PnmNumbersFit(ByteReader& in)
 {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
-        return true;
-    }
-    ByteReader in(file.get());
     const int p = in.Next();
     const int kind = in.Next();
     if (p != 'P' || (kind != '5' && kind != '6')) {
@@ -158,13 +153,63 @@ bool PnmHeaderNumbersFit(const std::string& path)
     return true;
 }
 
-const char* DecoderRefusal(const std::string& path)
+using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+FileHandle OpenForReading(const std::string& path)
 {
-    if (!JpegHuffmanTablesFit(path)) {
+    return FileHandle(std::fopen(path.c_str(), "rb"), std::fclose);
+}
+
+// Each check reads from the first byte: a file is rewound for it.
+template <typename Check>
+bool FileFits(std::FILE* file, Check check)
+{
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        return true;
+    }
+    ByteReader in(file);
+    return check(in);
+}
+
+const char* Refusal(bool jpegFits, bool pnmFits)
+{
+    if (!jpegFits) {
         return "bad DHT header";
     }
-    if (!PnmHeaderNumbersFit(path)) {
+    if (!pnmFits) {
         return "integer parse overflow";
     }
     return nullptr;
+}
+
+}  // namespace
+
+bool JpegHuffmanTablesFit(const std::string& path)
+{
+    const FileHandle file = OpenForReading(path);
+    return !file || FileFits(file.get(), JpegTablesFit);
+}
+
+bool PnmHeaderNumbersFit(const std::string& path)
+{
+    const FileHandle file = OpenForReading(path);
+    return !file || FileFits(file.get(), PnmNumbersFit);
+}
+
+const char* DecoderRefusal(std::FILE* file)
+{
+    return Refusal(FileFits(file, JpegTablesFit), FileFits(file, PnmNumbersFit));
+}
+
+const char* DecoderRefusal(const std::string& path)
+{
+    const FileHandle file = OpenForReading(path);
+    return file ? DecoderRefusal(file.get()) : nullptr;
+}
+
+const char* DecoderRefusal(const std::uint8_t* data, std::size_t size)
+{
+    ByteReader jpeg(data, size);
+    ByteReader pnm(data, size);
+    return Refusal(JpegTablesFit(jpeg), PnmNumbersFit(pnm));
 }

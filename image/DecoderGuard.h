@@ -6,6 +6,9 @@
 // the reasons that the decoder's later releases give for them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 // True unless the file at `path` is a JPEG (as the decoder recognises one:
@@ -17,6 +20,10 @@ bool JpegHuffmanTablesFit(const std::string& path);
 // whose width, height or maximum value does not fit a signed 32-bit int.
 bool PnmHeaderNumbersFit(const std::string& path);
 
-// The reason to refuse the file at `path` before decoding it, or nullptr
-// when the decoder may read it.
+// The reason to refuse an input before decoding it, or nullptr when the
+// decoder may read it: the file at `path`; an open file, read from its first
+// byte (it must be seekable; its position is left anywhere); or bytes in
+// memory.
 const char* DecoderRefusal(const std::string& path);
+const char* DecoderRefusal(std::FILE* file);
+const char* DecoderRefusal(const std::uint8_t* data, std::size_t size);

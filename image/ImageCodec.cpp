@@ -3,8 +3,13 @@
 #include "DecoderGuard.h"
 #include "OutputFile.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #if VELKAMO_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -115,19 +120,81 @@ const char* refusedReason = nullptr;
 
 }  // namespace
 
+namespace {
+
+using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+bool IsRegularFile(std::FILE* file)
+{
+#ifdef _WIN32
+    struct _stat64 info;
+    return _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    struct stat info;
+    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+#endif
+}
+
+// The rest of a stream that cannot be rewound (a pipe, a device), up to the
+// decoder's limit for bytes in memory; false when there is more than that.
+bool ReadStream(std::FILE* file, std::vector<std::uint8_t>& bytes)
+{
+    constexpr std::size_t kMaxBytes = INT32_MAX;
+    constexpr std::size_t kBlock = 1 << 16;
+    std::size_t size = 0;
+    for (;;) {
+        bytes.resize(size + kBlock);
+        const std::size_t read = std::fread(bytes.data() + size, 1, kBlock, file);
+        size += read;
+        if (size > kMaxBytes) {
+            return false;
+        }
+        if (read < kBlock) {
+            bytes.resize(size);
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
 std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int32_t& height,
                           std::int32_t& components)
 {
     int w = 0;
     int h = 0;
     int c = 0;
-    // Files whose headers the decoder would mishandle are refused first.
-    refusedReason = DecoderRefusal(path);
-    if (refusedReason != nullptr) {
-        width = height = components = 0;
-        return nullptr;
+    width = height = components = 0;
+    refusedReason = nullptr;
+    const FileHandle file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+        // The decoder opens it again and gives its reason.
+        return stbi_load(path.c_str(), &w, &h, &c, 0);
     }
-    stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &c, 0);
+    stbi_uc* pixels = nullptr;
+    // Files whose headers the decoder would mishandle are refused first. The
+    // checks read the input before the decoder does: a regular file is then
+    // read again from its start; anything else (a pipe, a device) is read
+    // once into memory, which the checks and the decoder both read.
+    if (IsRegularFile(file.get())) {
+        refusedReason = DecoderRefusal(file.get());
+        if (refusedReason != nullptr) {
+            return nullptr;
+        }
+        std::rewind(file.get());
+        pixels = stbi_load_from_file(file.get(), &w, &h, &c, 0);
+    } else {
+        std::vector<std::uint8_t> bytes;
+        if (!ReadStream(file.get(), bytes)) {
+            refusedReason = "too large";
+            return nullptr;
+        }
+        refusedReason = DecoderRefusal(bytes.data(), bytes.size());
+        if (refusedReason != nullptr) {
+            return nullptr;
+        }
+        pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &c, 0);
+    }
     width = w;
     height = h;
     components = c;

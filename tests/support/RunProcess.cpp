@@ -240,9 +240,20 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     PROCESS_INFORMATION process{};
     // The program is named as the application too, so that no search along
     // the command line's words can start another one.
-    const BOOL started = CreateProcessW(programW.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        directory.empty() ? nullptr : directory.c_str(), &startup, &process);
-    const DWORD startError = started ? 0 : GetLastError();
+    // Wine now and then fails a start with ERROR_INTERNAL_ERROR when many
+    // programs start at once (a parallel ctest); that start is tried again,
+    // a few times, a moment later. Any other failure is reported at once.
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        started = CreateProcessW(programW.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+        startError = started ? 0 : GetLastError();
+        if (started || startError != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+        Sleep(100);
+    }
     // Only the child may hold the write ends now, so the reads below end
     // when it does.
     outWrite.Close();
