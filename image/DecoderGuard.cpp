@@ -53,40 +53,57 @@ private:
 };
 
 // Walks the tables of one DHT segment the way the decoder does (table after
-// table while the segment's length lasts); false at the first table of more
-// than 256 codes.
-bool DhtSegmentFits(ByteReader& in)
+// table while the segment's length lasts). A table of more than 256 codes
+// would be written past its end; one whose codes of some length do not fit
+// in that many bits (more codes than the code space has room for) would
+// make the decoder look up symbols past the table. Returns the reason for
+// the first such table, or nullptr.
+const char* DhtSegmentProblem(ByteReader& in)
 {
     long remaining = in.Next16() - 2;
     while (remaining > 0) {
         if (in.Next() < 0) {
-            return true;
+            return nullptr;
         }
+        int counts[16];
         long codes = 0;
-        for (int length = 0; length < 16; ++length) {
-            const int count = in.Next();
-            codes += count < 0 ? 0 : count;
+        for (int& count : counts) {
+            const int byte = in.Next();
+            count = byte < 0 ? 0 : byte;
+            codes += count;
         }
         if (codes > 256) {
-            return false;
+            return "bad DHT header";
+        }
+        // Canonical codes: each length's codes follow the last code of the
+        // length before, shifted left by one.
+        unsigned long code = 0;
+        for (int length = 1; length <= 16; ++length) {
+            if (counts[length - 1] > 0) {
+                code += static_cast<unsigned long>(counts[length - 1]);
+                if (code - 1 >= (1ul << length)) {
+                    return "bad code lengths";
+                }
+            }
+            code <<= 1;
         }
         in.Skip(codes);
         remaining -= 17 + codes;
     }
-    return true;
+    return nullptr;
 }
 
-bool JpegTablesFit(ByteReader& in)
+const char* JpegTableProblem(ByteReader& in)
 {
     int byte = in.Next();
     if (byte != 0xFF) {
-        return true;
+        return nullptr;
     }
     while (byte == 0xFF) {
         byte = in.Next();
     }
     if (byte != 0xD8) {
-        return true;
+        return nullptr;
     }
     // Segments are skipped by their length; between them, in the scans'
     // entropy-coded data, every 0xFF is followed by a stuffed 0 or by a marker.
@@ -108,23 +125,23 @@ bool JpegTablesFit(ByteReader& in)
             continue;
         }
         if (marker == 0xC4) {
-            if (!DhtSegmentFits(in)) {
-                return false;
+            if (const char* problem = DhtSegmentProblem(in)) {
+                return problem;
             }
         } else {
             in.Skip(in.Next16() - 2);
         }
         byte = in.Next();
     }
-    return true;
+    return nullptr;
 }
 
-bool PnmNumbersFit(ByteReader& in)
+const char* PnmNumberProblem(ByteReader& in)
 {
     const int p = in.Next();
     const int kind = in.Next();
     if (p != 'P' || (kind != '5' && kind != '6')) {
-        return true;
+        return nullptr;
     }
     // Width, height and maximum value, each after white space and comments
     // (from '#' to the end of the line), as the decoder reads them.
@@ -145,12 +162,12 @@ bool PnmNumbersFit(ByteReader& in)
         while (c >= '0' && c <= '9') {
             value = value * 10 + (c - '0');
             if (value > INT_MAX) {
-                return false;
+                return "integer parse overflow";
             }
             c = in.Next();
         }
     }
-    return true;
+    return nullptr;
 }
 
 using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
@@ -160,26 +177,16 @@ FileHandle OpenForReading(const std::string& path)
     return FileHandle(std::fopen(path.c_str(), "rb"), std::fclose);
 }
 
+using Check = const char* (*)(ByteReader&);
+
 // Each check reads from the first byte: a file is rewound for it.
-template <typename Check>
-bool FileFits(std::FILE* file, Check check)
+const char* CheckFile(std::FILE* file, Check check)
 {
     if (std::fseek(file, 0, SEEK_SET) != 0) {
-        return true;
+        return nullptr;
     }
     ByteReader in(file);
     return check(in);
-}
-
-const char* Refusal(bool jpegFits, bool pnmFits)
-{
-    if (!jpegFits) {
-        return "bad DHT header";
-    }
-    if (!pnmFits) {
-        return "integer parse overflow";
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -187,18 +194,19 @@ const char* Refusal(bool jpegFits, bool pnmFits)
 bool JpegHuffmanTablesFit(const std::string& path)
 {
     const FileHandle file = OpenForReading(path);
-    return !file || FileFits(file.get(), JpegTablesFit);
+    return !file || CheckFile(file.get(), JpegTableProblem) == nullptr;
 }
 
 bool PnmHeaderNumbersFit(const std::string& path)
 {
     const FileHandle file = OpenForReading(path);
-    return !file || FileFits(file.get(), PnmNumbersFit);
+    return !file || CheckFile(file.get(), PnmNumberProblem) == nullptr;
 }
 
 const char* DecoderRefusal(std::FILE* file)
 {
-    return Refusal(FileFits(file, JpegTablesFit), FileFits(file, PnmNumbersFit));
+    const char* problem = CheckFile(file, JpegTableProblem);
+    return problem != nullptr ? problem : CheckFile(file, PnmNumberProblem);
 }
 
 const char* DecoderRefusal(const std::string& path)
@@ -210,6 +218,9 @@ const char* DecoderRefusal(const std::string& path)
 const char* DecoderRefusal(const std::uint8_t* data, std::size_t size)
 {
     ByteReader jpeg(data, size);
+    if (const char* problem = JpegTableProblem(jpeg)) {
+        return problem;
+    }
     ByteReader pnm(data, size);
-    return Refusal(JpegTablesFit(jpeg), PnmNumbersFit(pnm));
+    return PnmNumberProblem(pnm);
 }

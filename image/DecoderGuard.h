@@ -1,8 +1,9 @@
 // Checks of the input made before the decoder sees it. The stb_image release
-// in Debian 12 mishandles two kinds of broken header: it builds a JPEG
+// in Debian 12 mishandles three kinds of broken header: it builds a JPEG
 // Huffman table from code counts adding up to more than 256 and writes past
-// the table, and it reads the numbers of a PGM/PPM header into an int
-// without checking for overflow. Such files are refused here instead, with
+// the table; from code counts that overfill the code space it builds one
+// that makes it read symbols past the table; and it reads the numbers of a
+// PGM/PPM header into an int without checking for overflow. Such files are refused here instead, with
 // the reasons that the decoder's later releases give for them.
 #pragma once
 
@@ -12,8 +13,10 @@
 #include <string>
 
 // True unless the file at `path` is a JPEG (as the decoder recognises one:
-// 0xFF bytes, then 0xD8) with a Huffman table of more than 256 codes. A file
-// that cannot be read passes, so that the decoder reports it as before.
+// 0xFF bytes, then 0xD8) with a Huffman table of more than 256 codes
+// ("bad DHT header"), or with more codes of some length than that many bits
+// can tell apart ("bad code lengths"). A file that cannot be read passes, so
+// that the decoder reports it as before.
 bool JpegHuffmanTablesFit(const std::string& path);
 
 // True unless the file at `path` is a binary PGM or PPM ("P5" or "P6")

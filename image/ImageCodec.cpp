@@ -103,6 +103,16 @@ unsigned char* DeflateZlib(const unsigned char* data, int length, int* outLength
 #endif
 #endif
 
+// The decoder reads some memory it has not written: a JPEG scan may use a
+// Huffman table that the file never defines, and the decoder then looks
+// symbols up in whatever its allocation held before, past the table's end
+// when that is garbage. Its allocations therefore start zeroed: such a table
+// is empty, its lookups stay inside it, and the result does not depend on
+// what the memory held.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(block, size) std::realloc(block, size)
+#define STBI_FREE(block) std::free(block)
+
 // The codec is compiled into this file alone, with internal linkage, so it
 // cannot clash with another copy of the same library in the process.
 #define STB_IMAGE_STATIC

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -192,5 +194,62 @@ INSTANTIATE_TEST_SUITE_P(Formats, E2eTruncatedInput,
                          [](const ::testing::TestParamInfo<ImageFormat>& info) {
                              return std::string(FileExtension(info.param) + 1);
                          });
+
+#ifndef _WIN32
+// Sets an environment variable for the programs the test starts, and puts
+// back what it held when it goes.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            previous = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (previous) {
+            setenv(name, previous->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+// The tool runs three times with the memory it allocates filled with a
+// different byte each time (glibc's MALLOC_PERTURB_; AddressSanitizer's own
+// fill in the sanitizer build). A decoder that read memory it had not
+// written, here the Huffman table that the file never defines, would give
+// different points or pixels from run to run.
+TEST(E2eDecoderMemory, AnUndefinedHuffmanTableDecodesTheSameWhateverTheMemoryHeld)
+{
+    TempDir dir;
+    WriteBytes(dir.File("in.jpg"), JpegWithUndefinedHuffmanTable());
+    std::vector<std::string> outcomes;
+    for (const char* fill : {"1", "170", "254"}) {
+        const ScopedEnvironment perturb("MALLOC_PERTURB_", fill);
+        const std::string previous = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+        const ScopedEnvironment asan("ASAN_OPTIONS", previous + (previous.empty() ? "" : ":") +
+                                                         "max_malloc_fill_size=268435456:malloc_fill_byte=" + fill);
+        std::filesystem::remove(dir.File("out.png"));
+        const ProcessResult result = RunTool({dir.File("in.jpg"), "-o", dir.File("out.png")});
+        ASSERT_EQ(ProcessOutcomeProblem(result), "") << "fill " << fill;
+        const auto lines = PrintedLines(result.out);
+        // The counts and the written pixels, or the one fatal line.
+        outcomes.push_back(result.exitStatus == 0
+                               ? lines[3] + " / " + lines[4] + " / " + ReadBytes(dir.File("out.png"))
+                               : result.out);
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    EXPECT_EQ(outcomes[0], outcomes[2]);
+}
+#endif
 
 }  // namespace

@@ -60,15 +60,30 @@ TEST(Load, ReadsNoFileBeforeLoad)
     EXPECT_FALSE(std::ifstream(dir.File("out.png")).good());
 }
 
-// A Huffman table of more than 256 codes is refused with the decoder's reason
+// A Huffman table of more than 256 codes, or with more codes of some length
+// than the code space leaves room for, is refused with the decoder's reason
 // for it; everything else reaches the decoder as before.
-TEST(DecoderGuard, RefusesAHuffmanTableOfMoreThan256Codes)
+TEST(DecoderGuard, RefusesHuffmanTablesTheDecoderWouldOverrun)
 {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"257-codes.jpg", JpegWithExtraHuffmanTable(257), "bad DHT header"},
+        {"three-1-bit-codes.jpg", JpegWithHuffmanCodeCounts({3}), "bad code lengths"},
+        {"five-2-bit-codes-after-one-1-bit.jpg", JpegWithHuffmanCodeCounts({1, 3}), "bad code lengths"},
+        {"too-many-16-bit-codes.jpg", JpegWithHuffmanCodeCounts({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3}),
+         "bad code lengths"},
+    };
     TempDir dir;
-    WriteBytes(dir.File("bad.jpg"), JpegWithExtraHuffmanTable(257));
-    EXPECT_FALSE(JpegHuffmanTablesFit(dir.File("bad.jpg")));
-    EXPECT_EQ(LoadError(dir.File("bad.jpg"), dir.File("out.png")),
-              "stbi error on loading the image:bad DHT header");
+    for (const auto& c : cases) {
+        WriteBytes(dir.File(c.name), c.bytes);
+        EXPECT_FALSE(JpegHuffmanTablesFit(dir.File(c.name))) << c.name;
+        EXPECT_EQ(LoadError(dir.File(c.name), dir.File("out.png")),
+                  std::string("stbi error on loading the image:") + c.reason)
+            << c.name;
+    }
 }
 
 TEST(DecoderGuard, PassesJpegsTheDecoderHandles)
@@ -77,16 +92,20 @@ TEST(DecoderGuard, PassesJpegsTheDecoderHandles)
     const std::string valid = SmallImageBytes(ImageFormat::Jpeg);
     // Exactly 256 codes: the table is full but fits.
     WriteBytes(dir.File("full-table.jpg"), JpegWithExtraHuffmanTable(256));
+    // Codes that fill the code space exactly: one of 1 bit, two of 2 bits.
+    WriteBytes(dir.File("full-code-space.jpg"), JpegWithHuffmanCodeCounts({1, 2}));
     WriteBytes(dir.File("valid.jpg"), valid);
     // A comment segment that holds a marker-like table of many codes is data.
     WriteBytes(dir.File("comment.jpg"),
                valid.substr(0, 2) + std::string("\xFF\xFE\x00\x1A\xFF\xC4\x00\x20\x00", 9) +
                    std::string(16, '\xFF') + std::string(3, 'x') + valid.substr(2));
     WriteBytes(dir.File("not-a-jpeg.png"), SmallImageBytes(ImageFormat::Png));
-    for (const char* name : {"full-table.jpg", "valid.jpg", "comment.jpg", "not-a-jpeg.png", "missing.jpg"}) {
+    for (const char* name :
+         {"full-table.jpg", "full-code-space.jpg", "valid.jpg", "comment.jpg", "not-a-jpeg.png", "missing.jpg"}) {
         EXPECT_TRUE(JpegHuffmanTablesFit(dir.File(name))) << name;
     }
     EXPECT_EQ(LoadError(dir.File("full-table.jpg"), dir.File("out.png")), "(no error)");
+    EXPECT_EQ(LoadError(dir.File("full-code-space.jpg"), dir.File("out.png")), "(no error)");
     EXPECT_EQ(LoadError(dir.File("valid.jpg"), dir.File("out.png")), "(no error)");
     EXPECT_EQ(LoadError(dir.File("comment.jpg"), dir.File("out.png")), "(no error)");
 }

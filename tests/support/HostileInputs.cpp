@@ -41,21 +41,60 @@ std::string AnimatedGifBytes()
 
 std::string JpegWithExtraHuffmanTable(int codes)
 {
-    const std::string jpeg = SmallImageBytes(ImageFormat::Jpeg);
-    const int length = 2 + 17 + codes;
+    // The codes are all 15 and 16 bits long, so that any count up to 256
+    // fits the code space.
+    const int longest = codes < 255 ? codes : 255;
+    std::vector<int> counts(16, 0);
+    counts[14] = codes - longest;
+    counts[15] = longest;
+    return JpegWithHuffmanCodeCounts(counts);
+}
+
+std::string JpegWithHuffmanCodeCounts(const std::vector<int>& counts)
+{
     std::string table = "\xFF\xC4";
+    int codes = 0;
+    for (const int count : counts) {
+        codes += count;
+    }
+    const int length = 2 + 17 + codes;
     table.push_back(static_cast<char>(length >> 8));
     table.push_back(static_cast<char>(length & 0xFF));
     table.push_back('\0');  // DC table 0
-    const int longest = codes < 255 ? codes : 255;
-    std::string counts(16, '\0');
-    counts[14] = static_cast<char>(codes - longest);
-    counts[15] = static_cast<char>(longest);
-    table += counts;
+    for (std::size_t bits = 0; bits < 16; ++bits) {
+        table.push_back(static_cast<char>(bits < counts.size() ? counts[bits] : 0));
+    }
     for (int value = 0; value < codes; ++value) {
         table.push_back(static_cast<char>(value & 0xFF));
     }
+    const std::string jpeg = SmallImageBytes(ImageFormat::Jpeg);
     return jpeg.substr(0, 2) + table + jpeg.substr(2);
+}
+
+std::string JpegWithUndefinedHuffmanTable()
+{
+    std::string jpeg = FileBytes(ImageFormat::Jpeg, ImageFromArt({"#rg.", "g#.r", ".rg#", "r..g"}, 3, 8));
+    // The writer defines its four tables in one DHT segment, each after a
+    // byte of class and number; the second AC table (0x11) is made a second
+    // definition of the first (0x10), so the chroma scans use a table that
+    // the file never defines.
+    const std::size_t dht = jpeg.find("\xFF\xC4");
+    if (dht == std::string::npos) {
+        return jpeg;
+    }
+    const std::size_t end = dht + 2 + (static_cast<unsigned char>(jpeg[dht + 2]) << 8) +
+                            static_cast<unsigned char>(jpeg[dht + 3]);
+    for (std::size_t at = dht + 4; at + 17 <= end;) {
+        std::size_t codes = 0;
+        for (std::size_t i = 1; i <= 16; ++i) {
+            codes += static_cast<unsigned char>(jpeg[at + i]);
+        }
+        if (jpeg[at] == '\x11') {
+            jpeg[at] = '\x10';
+        }
+        at += 17 + codes;
+    }
+    return jpeg;
 }
 
 std::string RandomBytes(std::uint32_t seed, std::size_t count)
