@@ -209,12 +209,6 @@ const char* DecoderRefusal(std::FILE* file)
     return problem != nullptr ? problem : CheckFile(file, PnmNumberProblem);
 }
 
-const char* DecoderRefusal(const std::string& path)
-{
-    const FileHandle file = OpenForReading(path);
-    return file ? DecoderRefusal(file.get()) : nullptr;
-}
-
 const char* DecoderRefusal(const std::uint8_t* data, std::size_t size)
 {
     ByteReader jpeg(data, size);

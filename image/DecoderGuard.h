@@ -3,8 +3,9 @@
 // Huffman table from code counts adding up to more than 256 and writes past
 // the table; from code counts that overfill the code space it builds one
 // that makes it read symbols past the table; and it reads the numbers of a
-// PGM/PPM header into an int without checking for overflow. Such files are refused here instead, with
-// the reasons that the decoder's later releases give for them.
+// PGM/PPM header into an int without checking for overflow. Such files are
+// refused here instead, with the reasons that the decoder's later releases
+// give for them.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +25,7 @@ bool JpegHuffmanTablesFit(const std::string& path);
 bool PnmHeaderNumbersFit(const std::string& path);
 
 // The reason to refuse an input before decoding it, or nullptr when the
-// decoder may read it: the file at `path`; an open file, read from its first
-// byte (it must be seekable; its position is left anywhere); or bytes in
-// memory.
-const char* DecoderRefusal(const std::string& path);
+// decoder may read it: an open file, read from its first byte (it must be
+// seekable; its position is left anywhere), or bytes in memory.
 const char* DecoderRefusal(std::FILE* file);
 const char* DecoderRefusal(const std::uint8_t* data, std::size_t size);

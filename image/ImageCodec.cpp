@@ -128,10 +128,6 @@ namespace {
 // did not.
 const char* refusedReason = nullptr;
 
-}  // namespace
-
-namespace {
-
 using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 bool IsRegularFile(std::FILE* file)
@@ -249,10 +245,6 @@ void WriteToOutputFile(void* context, void* data, int size)
 {
     static_cast<OutputFile*>(context)->Write(data, static_cast<std::size_t>(size));
 }
-
-}  // namespace
-
-namespace {
 
 // The encoder sizes its buffers in int: the filtered image (each row one
 // filter byte longer) and the file around the compressed stream. The codec's

@@ -47,15 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The size check uses the tests' own copy of the decoder, which has the
     // header faults that the tool checks for: files that the tool refuses
-    // for them skip the size check.
+    // for them skip the size check. It reads the header only, and the header
+    // reader does not always agree with the decoder: for a top-down BMP it
+    // gives the height negative, which the decoder takes as its size. So a
+    // size that is not positive is skipped too.
     int width = 0;
     int height = 0;
     int components = 0;
-    // The size check reads the header only, and the header reader does not
-    // always agree with the decoder: for a top-down BMP it gives the height
-    // negative, which the decoder takes as its size. So a size that is not
-    // positive is skipped too.
-    if (DecoderRefusal(input.c_str()) == nullptr &&
+    if (DecoderRefusal(data, size) == nullptr &&
         (stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &components) == 0 ||
          width <= 0 || height <= 0 || static_cast<long>(width) * height * components > kMaxDecodedBytes)) {
         std::remove(input.c_str());
