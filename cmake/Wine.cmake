@@ -24,6 +24,15 @@ if(NOT WINE_LOADER OR NOT WINE_SERVER)
   return()
 endif()
 
+# The preloader reserves the addresses Windows programs expect before the
+# system's loader can map a library there; without it, about one program start
+# in 4000 fails before the program runs.
+get_filename_component(_wine_dir "${WINE_LOADER}" DIRECTORY)
+if(NOT EXISTS "${_wine_dir}/wine64-preloader" AND NOT EXISTS "${_wine_dir}/wine-preloader")
+  message(WARNING "Wine's preloader is missing beside ${WINE_LOADER}: now and then a test "
+                  "program will fail to start (Debian: apt-get install wine64-preloader).")
+endif()
+
 set(VELKAMO_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH
   "Wine prefix for the tests; made on first use, one per user (the user id is appended)")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in" "${CMAKE_BINARY_DIR}/wine-run.sh"

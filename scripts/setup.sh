@@ -11,7 +11,11 @@ set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config libstb-dev libdeflate-dev)
 windows_packages=(cmake make libstb-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
-test_packages=("${build_packages[@]}" clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64)
+# Without its preloader, Wine's loader can find the address it needs for
+# Windows' shared user data already taken by a library that the system's
+# address randomisation put there, and a program then fails to start (about
+# once in 4000 starts, silently with Wine's diagnostics off).
+test_packages=("${build_packages[@]}" clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine64-preloader)
 bench_packages=("${build_packages[@]}" libopencv-dev libbenchmark-dev gnuplot-nox python3)
 
 case "${1:-build}" in
