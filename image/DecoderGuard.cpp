@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -170,13 +169,6 @@ const char* PnmNumberProblem(ByteReader& in)
     return nullptr;
 }
 
-using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-FileHandle OpenForReading(const std::string& path)
-{
-    return FileHandle(std::fopen(path.c_str(), "rb"), std::fclose);
-}
-
 using Check = const char* (*)(ByteReader&);
 
 // Each check reads from the first byte: a file is rewound for it.
@@ -190,18 +182,6 @@ const char* CheckFile(std::FILE* file, Check check)
 }
 
 }  // namespace
-
-bool JpegHuffmanTablesFit(const std::string& path)
-{
-    const FileHandle file = OpenForReading(path);
-    return !file || CheckFile(file.get(), JpegTableProblem) == nullptr;
-}
-
-bool PnmHeaderNumbersFit(const std::string& path)
-{
-    const FileHandle file = OpenForReading(path);
-    return !file || CheckFile(file.get(), PnmNumberProblem) == nullptr;
-}
 
 const char* DecoderRefusal(std::FILE* file)
 {

@@ -11,21 +11,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
-
-// True unless the file at `path` is a JPEG (as the decoder recognises one:
-// 0xFF bytes, then 0xD8) with a Huffman table of more than 256 codes
-// ("bad DHT header"), or with more codes of some length than that many bits
-// can tell apart ("bad code lengths"). A file that cannot be read passes, so
-// that the decoder reports it as before.
-bool JpegHuffmanTablesFit(const std::string& path);
-
-// True unless the file at `path` is a binary PGM or PPM ("P5" or "P6")
-// whose width, height or maximum value does not fit a signed 32-bit int.
-bool PnmHeaderNumbersFit(const std::string& path);
 
 // The reason to refuse an input before decoding it, or nullptr when the
-// decoder may read it: an open file, read from its first byte (it must be
-// seekable; its position is left anywhere), or bytes in memory.
+// decoder may read it:
+// - "bad DHT header": a JPEG (as the decoder recognises one: 0xFF bytes,
+//   then 0xD8) with a Huffman table of more than 256 codes;
+// - "bad code lengths": a JPEG with more codes of some length than that many
+//   bits can tell apart;
+// - "integer parse overflow": a binary PGM or PPM ("P5" or "P6") whose width,
+//   height or maximum value does not fit a signed 32-bit int.
+// The input is an open file, read from its first byte (it must be seekable;
+// its position is left anywhere), or bytes in memory.
 const char* DecoderRefusal(std::FILE* file);
 const char* DecoderRefusal(const std::uint8_t* data, std::size_t size);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <limits>
 
@@ -23,6 +24,28 @@ std::string LoadError(const std::string& input, const std::string& output)
         return error.what();
     }
     return "(no error)";
+}
+
+std::string ReasonText(const char* reason)
+{
+    return reason != nullptr ? reason : "";
+}
+
+// What the check before decoding says of these bytes: its reason, or "" when
+// the decoder may read them. It writes them to `path` and requires the check
+// of the open file to say the same as the check of the bytes in memory.
+std::string RefusalOf(const std::string& path, const std::string& bytes)
+{
+    WriteBytes(path, bytes);
+    const std::string inMemory =
+        ReasonText(DecoderRefusal(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr) << path;
+    if (file != nullptr) {
+        EXPECT_EQ(ReasonText(DecoderRefusal(file)), inMemory) << path;
+        std::fclose(file);
+    }
+    return inMemory;
 }
 
 TEST(Load, MissingFileNamesTheReason)
@@ -78,8 +101,7 @@ TEST(DecoderGuard, RefusesHuffmanTablesTheDecoderWouldOverrun)
     };
     TempDir dir;
     for (const auto& c : cases) {
-        WriteBytes(dir.File(c.name), c.bytes);
-        EXPECT_FALSE(JpegHuffmanTablesFit(dir.File(c.name))) << c.name;
+        EXPECT_EQ(RefusalOf(dir.File(c.name), c.bytes), c.reason) << c.name;
         EXPECT_EQ(LoadError(dir.File(c.name), dir.File("out.png")),
                   std::string("stbi error on loading the image:") + c.reason)
             << c.name;
@@ -90,19 +112,22 @@ TEST(DecoderGuard, PassesJpegsTheDecoderHandles)
 {
     TempDir dir;
     const std::string valid = SmallImageBytes(ImageFormat::Jpeg);
-    // Exactly 256 codes: the table is full but fits.
-    WriteBytes(dir.File("full-table.jpg"), JpegWithExtraHuffmanTable(256));
-    // Codes that fill the code space exactly: one of 1 bit, two of 2 bits.
-    WriteBytes(dir.File("full-code-space.jpg"), JpegWithHuffmanCodeCounts({1, 2}));
-    WriteBytes(dir.File("valid.jpg"), valid);
-    // A comment segment that holds a marker-like table of many codes is data.
-    WriteBytes(dir.File("comment.jpg"),
-               valid.substr(0, 2) + std::string("\xFF\xFE\x00\x1A\xFF\xC4\x00\x20\x00", 9) +
-                   std::string(16, '\xFF') + std::string(3, 'x') + valid.substr(2));
-    WriteBytes(dir.File("not-a-jpeg.png"), SmallImageBytes(ImageFormat::Png));
-    for (const char* name :
-         {"full-table.jpg", "full-code-space.jpg", "valid.jpg", "comment.jpg", "not-a-jpeg.png", "missing.jpg"}) {
-        EXPECT_TRUE(JpegHuffmanTablesFit(dir.File(name))) << name;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        // Exactly 256 codes: the table is full but fits.
+        {"full-table.jpg", JpegWithExtraHuffmanTable(256)},
+        // Codes that fill the code space exactly: one of 1 bit, two of 2 bits.
+        {"full-code-space.jpg", JpegWithHuffmanCodeCounts({1, 2})},
+        {"valid.jpg", valid},
+        // A comment segment that holds a marker-like table of many codes is data.
+        {"comment.jpg", valid.substr(0, 2) + std::string("\xFF\xFE\x00\x1A\xFF\xC4\x00\x20\x00", 9) +
+                            std::string(16, '\xFF') + std::string(3, 'x') + valid.substr(2)},
+        {"not-a-jpeg.png", SmallImageBytes(ImageFormat::Png)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RefusalOf(dir.File(c.name), c.bytes), "") << c.name;
     }
     EXPECT_EQ(LoadError(dir.File("full-table.jpg"), dir.File("out.png")), "(no error)");
     EXPECT_EQ(LoadError(dir.File("full-code-space.jpg"), dir.File("out.png")), "(no error)");
@@ -117,18 +142,17 @@ TEST(DecoderGuard, RefusesPnmHeaderNumbersBeyondAnInt)
     const struct {
         const char* name;
         std::string bytes;
-        bool fits;
+        const char* reason;
     } cases[] = {
-        {"width.pgm", "P5 21474836470 1 255\n\x00", false},
-        {"height.ppm", "P6\n1\n# a comment\n99999999999\n255\n", false},
-        {"maximum.pgm", "P5 1 1 2147483648\n\x00", false},
-        {"largest.pgm", "P5 2147483647 1 255\n", true},
-        {"small.pgm", std::string("P5\n# two by one\n2 1\n255\n\x00\xff", 26), true},
-        {"text.pgm", "P2 99999999999 1 255\n", true},  // not a format the decoder reads
+        {"width.pgm", "P5 21474836470 1 255\n\x00", "integer parse overflow"},
+        {"height.ppm", "P6\n1\n# a comment\n99999999999\n255\n", "integer parse overflow"},
+        {"maximum.pgm", "P5 1 1 2147483648\n\x00", "integer parse overflow"},
+        {"largest.pgm", "P5 2147483647 1 255\n", ""},
+        {"small.pgm", std::string("P5\n# two by one\n2 1\n255\n\x00\xff", 26), ""},
+        {"text.pgm", "P2 99999999999 1 255\n", ""},  // not a format the decoder reads
     };
     for (const auto& c : cases) {
-        WriteBytes(dir.File(c.name), c.bytes);
-        EXPECT_EQ(PnmHeaderNumbersFit(dir.File(c.name)), c.fits) << c.name;
+        EXPECT_EQ(RefusalOf(dir.File(c.name), c.bytes), c.reason) << c.name;
     }
     EXPECT_EQ(LoadError(dir.File("width.pgm"), dir.File("out.png")),
               "stbi error on loading the image:integer parse overflow");
