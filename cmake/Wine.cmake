@@ -28,7 +28,7 @@ endif()
 # system's loader can map a library there; without it, about one program start
 # in 4000 fails before the program runs.
 get_filename_component(_wine_dir "${WINE_LOADER}" DIRECTORY)
-if(NOT EXISTS "${_wine_dir}/wine64-preloader" AND NOT EXISTS "${_wine_dir}/wine-preloader")
+if(NOT EXISTS "${_wine_dir}/wine64-preloader")
   message(WARNING "Wine's preloader is missing beside ${WINE_LOADER}: now and then a test "
                   "program will fail to start (Debian: apt-get install wine64-preloader).")
 endif()
