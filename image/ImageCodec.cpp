@@ -247,11 +247,35 @@ private:
     bool readPastEnd = false;
 };
 
-Decoded DecodeFrom(InputSource& source)
+// The decoder reads a Softimage PIC into four components and converts the
+// picture to three when it has no alpha; when the pixel data is broken it
+// converts the image it has just freed, and crashes. Such a file is asked
+// for four components, which needs no conversion, and reduced to three here
+// afterwards, as the decoder reduces it (alpha dropped). `start` holds the
+// file's first bytes.
+int ComponentsToAsk(const std::uint8_t* start, std::size_t size)
+{
+    return size >= 92 && std::memcmp(start, "\x53\x80\xF6\x34", 4) == 0 && std::memcmp(start + 88, "PICT", 4) == 0 ? 4 : 0;
+}
+
+void KeepTheFilesComponents(Decoded& image, int asked)
+{
+    if (!image.pixels || asked != 4 || image.components != 3) {
+        return;
+    }
+    stbi_uc* pixels = image.pixels.get();
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memmove(pixels + 3 * i, pixels + 4 * i, 3);
+    }
+}
+
+Decoded DecodeFrom(InputSource& source, int asked)
 {
     static const stbi_io_callbacks callbacks = {InputSource::Read, InputSource::Skip, InputSource::AtEnd};
     Decoded image;
-    image.pixels.reset(stbi_load_from_callbacks(&callbacks, &source, &image.width, &image.height, &image.components, 0));
+    image.pixels.reset(stbi_load_from_callbacks(&callbacks, &source, &image.width, &image.height, &image.components, asked));
+    KeepTheFilesComponents(image, asked);
     return image;
 }
 
@@ -261,7 +285,7 @@ Decoded DecodeFrom(InputSource& source)
 // same each time. A file whose pixels are all there but that lacks a closing
 // marker passes; one cut inside its pixels does not, as the missing pixels
 // then come from the filling.
-bool OwesNothingToMissingBytes(std::vector<std::uint8_t>& bytes, const Decoded& image)
+bool OwesNothingToMissingBytes(std::vector<std::uint8_t>& bytes, const Decoded& image, int asked)
 {
     constexpr std::size_t kFilling = 1 << 16;
     const std::size_t length = bytes.size();
@@ -274,7 +298,8 @@ bool OwesNothingToMissingBytes(std::vector<std::uint8_t>& bytes, const Decoded& 
         bytes.resize(length + kFilling, fill);
         Decoded again;
         again.pixels.reset(stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &again.width,
-                                                 &again.height, &again.components, 0));
+                                                 &again.height, &again.components, asked));
+        KeepTheFilesComponents(again, asked);
         if (!again.pixels || again.width != image.width || again.height != image.height ||
             again.components != image.components ||
             std::memcmp(again.pixels.get(), image.pixels.get(), imageBytes) != 0) {
@@ -316,18 +341,26 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
     if (refusedReason != nullptr) {
         return nullptr;
     }
+    std::uint8_t start[92];
+    std::size_t startSize = 0;
     if (regular) {
         std::rewind(file.get());
+        startSize = std::fread(start, 1, sizeof start, file.get());
+        std::rewind(file.get());
+    } else {
+        startSize = std::min(bytes.size(), sizeof start);
+        std::copy_n(bytes.begin(), startSize, start);
     }
+    const int asked = ComponentsToAsk(start, startSize);
     InputSource source = regular ? InputSource(file.get()) : InputSource(bytes.data(), bytes.size());
-    Decoded image = DecodeFrom(source);
+    Decoded image = DecodeFrom(source, asked);
     // The decoder takes a missing byte for 0 and goes on: an image decoded
     // after it asked for one must not depend on that.
     if (image.pixels && source.ReadPastEnd()) {
         if (regular) {
             std::rewind(file.get());
         }
-        if ((regular && !ReadStream(file.get(), bytes)) || !OwesNothingToMissingBytes(bytes, image)) {
+        if ((regular && !ReadStream(file.get(), bytes)) || !OwesNothingToMissingBytes(bytes, image, asked)) {
             refusedReason = "truncated";
             return nullptr;
         }

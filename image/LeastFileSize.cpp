@@ -367,7 +367,9 @@ std::int64_t PnmLeast(ByteReader& in)
 
 // Radiance HDR: after the header's lines, four bytes a pixel, or, where the
 // first row starts as a run-length row, each row's four-byte start and each
-// of its four channels in runs of at most 127 pixels for two bytes.
+// of its four channels in runs of at most 127 pixels for two bytes. A file
+// that ends inside the size line is short: the decoder would go on to read
+// its pixels past the end.
 std::int64_t HdrLeast(ByteReader& in)
 {
     // One line, without its line end, as long as the decoder keeps it.
@@ -386,7 +388,8 @@ std::int64_t HdrLeast(ByteReader& in)
         runLengthFormat = runLengthFormat || text == "FORMAT=32-bit_rle_rgbe";
     }
     const std::string size = line();
-    if (!runLengthFormat || in.AtEnd() || size.compare(0, 3, "-Y ") != 0) {
+    const bool endsInSizeLine = in.AtEnd();
+    if (!runLengthFormat || size.compare(0, 3, "-Y ") != 0) {
         return kNoBound;
     }
     char* end = nullptr;
@@ -401,6 +404,10 @@ std::int64_t HdrLeast(ByteReader& in)
     const std::int64_t width = static_cast<int>(std::strtol(end + 3, nullptr, 10));
     if (!FitsTheDecoder(width, height, 3 * 4)) {
         return kNoBound;
+    }
+    // A file that ends in the size line has none of its pixels.
+    if (endsInSizeLine) {
+        return in.Position() + 1;
     }
     const std::int64_t dataStart = in.Position();
     const std::int64_t flat = dataStart + 4 * width * height;

@@ -1,7 +1,8 @@
 // Arbitrary bytes as the input file of a whole in-process run: load, scan,
 // hull, drawing, save (to /dev/null, written in place) and report. Any
-// sanitizer report, or a run that ends in neither of its two shapes, is a
-// finding. Replay a finding with: fuzz_whole_run FILE
+// sanitizer report, a run that ends in neither of its two shapes, or a
+// complete run whose point count owes anything to bytes that the file does
+// not have, is a finding. Replay a finding with: fuzz_whole_run FILE
 #include "DecoderGuard.h"
 #include "ToolOutput.h"
 #include "VelkamoMain.h"
@@ -10,6 +11,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -31,6 +34,33 @@ std::string InputPath()
         return std::string(folder != nullptr ? folder : "/tmp") + "/velkamo-fuzz-" + std::to_string(getpid());
     }();
     return path;
+}
+
+// The non-white pixels of the input decoded with many bytes of a filling
+// after it, by the tool's white rule; -1 when that does not decode. A file
+// that holds its whole image decodes the same with anything after it, so
+// the count must be the one the tool reported.
+long PointsWithFilling(const std::uint8_t* data, std::size_t size)
+{
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    bytes.append(1 << 16, '\x33');
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &width,
+                              &height, &components, 0),
+        stbi_image_free);
+    if (!pixels) {
+        return -1;
+    }
+    const int tested = components >= 3 ? 3 : 1;
+    long points = 0;
+    for (long i = 0; i < static_cast<long>(width) * height; ++i) {
+        const stbi_uc* pixel = pixels.get() + i * components;
+        points += std::memcmp(pixel, "\xFF\xFF\xFF", static_cast<std::size_t>(tested)) != 0;
+    }
+    return points;
 }
 
 }  // namespace
@@ -71,6 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!problem.empty()) {
         std::fprintf(stderr, "run ended wrongly: %s\n", problem.c_str());
         std::abort();
+    }
+    if (status == 0) {
+        const std::string text = report.str();
+        const std::string label = "Points = ";
+        const long reported = std::stol(text.substr(text.find(label) + label.size()));
+        const long filled = PointsWithFilling(data, size);
+        if (filled != reported) {
+            std::fprintf(stderr, "run reported %ld points; with bytes after the file it has %ld\n", reported, filled);
+            std::abort();
+        }
     }
     return 0;
 }
