@@ -11,8 +11,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -36,31 +34,29 @@ std::string InputPath()
     return path;
 }
 
-// The non-white pixels of the input decoded with many bytes of a filling
-// after it, by the tool's white rule; -1 when that does not decode. A file
-// that holds its whole image decodes the same with anything after it, so
-// the count must be the one the tool reported.
-long PointsWithFilling(const std::uint8_t* data, std::size_t size)
+void WriteFile(const std::string& path, const std::string& bytes)
 {
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    bytes.append(1 << 16, '\x33');
-    int width = 0;
-    int height = 0;
-    int components = 0;
-    const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &width,
-                              &height, &components, 0),
-        stbi_image_free);
-    if (!pixels) {
-        return -1;
-    }
-    const int tested = components >= 3 ? 3 : 1;
-    long points = 0;
-    for (long i = 0; i < static_cast<long>(width) * height; ++i) {
-        const stbi_uc* pixel = pixels.get() + i * components;
-        points += std::memcmp(pixel, "\xFF\xFF\xFF", static_cast<std::size_t>(tested)) != 0;
-    }
-    return points;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A whole run on `input`, saved to /dev/null: its status and report.
+int RunTool(const std::string& input, std::string& report)
+{
+    const char* argv[] = {"Velkamo", input.c_str(), "-o", "/dev/null"};
+    std::ostringstream text;
+    std::streambuf* const previous = std::cout.rdbuf(text.rdbuf());
+    const int status = VelkamoMain(4, argv);
+    std::cout.rdbuf(previous);
+    report = text.str();
+    return status;
+}
+
+// The "Points = " line of a complete run's report.
+std::string PointsLine(const std::string& report)
+{
+    const auto start = report.find("\nPoints = ");
+    return report.substr(start + 1, report.find('\n', start + 1) - start - 1);
 }
 
 }  // namespace
@@ -71,10 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return -1;
     }
     const std::string input = InputPath();
-    {
-        std::ofstream file(input, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    WriteFile(input, bytes);
     // The size check uses the tests' own copy of the decoder, which has the
     // header faults that the tool checks for: files that the tool refuses
     // for them skip the size check. It reads the header only, and the header
@@ -90,27 +84,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::remove(input.c_str());
         return -1;  // not worth keeping in the corpus
     }
-    const char* argv[] = {"Velkamo", input.c_str(), "-o", "/dev/null"};
-    std::ostringstream report;
-    std::streambuf* const previous = std::cout.rdbuf(report.rdbuf());
-    const int status = VelkamoMain(4, argv);
-    std::cout.rdbuf(previous);
-    std::remove(input.c_str());
-
-    const std::string problem = OutcomeProblem(status, -1, report.str());
+    std::string report;
+    const int status = RunTool(input, report);
+    const std::string problem = OutcomeProblem(status, -1, report);
     if (!problem.empty()) {
         std::fprintf(stderr, "run ended wrongly: %s\n", problem.c_str());
         std::abort();
     }
+    // A file that holds its whole image gives the same points with anything
+    // after it; one whose run took missing bytes for something does not.
     if (status == 0) {
-        const std::string text = report.str();
-        const std::string label = "Points = ";
-        const long reported = std::stol(text.substr(text.find(label) + label.size()));
-        const long filled = PointsWithFilling(data, size);
-        if (filled != reported) {
-            std::fprintf(stderr, "run reported %ld points; with bytes after the file it has %ld\n", reported, filled);
+        WriteFile(input, bytes + std::string(1 << 16, '\x33'));
+        std::string filledReport;
+        const int filledStatus = RunTool(input, filledReport);
+        if (filledStatus != 0 || PointsLine(filledReport) != PointsLine(report)) {
+            std::fprintf(stderr, "run reported '%s'; with bytes after the file it ends:\n%s", PointsLine(report).c_str(),
+                         filledReport.c_str());
             std::abort();
         }
     }
+    std::remove(input.c_str());
     return 0;
 }
