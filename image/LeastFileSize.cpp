@@ -1,5 +1,7 @@
 #include "LeastFileSize.h"
 
+#include "PnmHeader.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -333,36 +335,16 @@ std::int64_t PnmLeast(ByteReader& in)
 {
     in.Next();
     const std::int64_t components = in.Next() == '6' ? 3 : 1;
-    std::int64_t numbers[3] = {};
-    int c = in.Next();
-    for (std::int64_t& number : numbers) {
-        for (;;) {
-            while (c == ' ' || (c >= '\t' && c <= '\r')) {
-                c = in.Next();
-            }
-            if (c != '#') {
-                break;
-            }
-            while (c >= 0 && c != '\n' && c != '\r') {
-                c = in.Next();
-            }
-        }
-        while (c >= '0' && c <= '9') {
-            number = number * 10 + (c - '0');
-            if (number > INT_MAX) {
-                return kNoBound;
-            }
-            c = in.Next();
-        }
-    }
-    const std::int64_t sampleBytes = numbers[2] > 255 ? 2 : 1;
-    if (numbers[2] > 65535 || !FitsTheDecoder(numbers[0], numbers[1], components * sampleBytes)) {
+    const PnmHeader header = ReadPnmHeader(in);
+    const std::int64_t sampleBytes = header.maxValue > 255 ? 2 : 1;
+    if (header.overflow || header.maxValue > 65535 ||
+        !FitsTheDecoder(header.width, header.height, components * sampleBytes)) {
         return kNoBound;
     }
-    if (c < 0) {
+    if (header.endsInside) {
         return in.Position() + 1;
     }
-    return in.Position() + numbers[0] * numbers[1] * components * sampleBytes;
+    return in.Position() + header.width * header.height * components * sampleBytes;
 }
 
 // Radiance HDR: after the header's lines, four bytes a pixel, or, where the
