@@ -280,26 +280,21 @@ Decoded DecodeFrom(InputSource& source, int asked)
 }
 
 // Whether the image that the decoder made after asking for bytes past the
-// end of `bytes` owes nothing to them: decoded again with the file followed
-// by plenty of bytes of one value, and then of another, it comes out the
-// same each time. A file whose pixels are all there but that lacks a closing
+// end of `bytes` owes nothing to them: decoded again, through the same
+// callbacks, with the file followed by plenty of bytes of one value, and
+// then of another, it comes out the same each time. A file whose pixels are all there but that lacks a closing
 // marker passes; one cut inside its pixels does not, as the missing pixels
 // then come from the filling.
 bool OwesNothingToMissingBytes(std::vector<std::uint8_t>& bytes, const Decoded& image, int asked)
 {
     constexpr std::size_t kFilling = 1 << 16;
     const std::size_t length = bytes.size();
-    if (length > INT32_MAX - kFilling) {
-        return false;
-    }
     const std::size_t imageBytes = static_cast<std::size_t>(image.width) * image.height * image.components;
     for (const std::uint8_t fill : {0x55, 0xAA}) {
         bytes.resize(length);
         bytes.resize(length + kFilling, fill);
-        Decoded again;
-        again.pixels.reset(stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &again.width,
-                                                 &again.height, &again.components, asked));
-        KeepTheFilesComponents(again, asked);
+        InputSource filled(bytes.data(), bytes.size());
+        const Decoded again = DecodeFrom(filled, asked);
         if (!again.pixels || again.width != image.width || again.height != image.height ||
             again.components != image.components ||
             std::memcmp(again.pixels.get(), image.pixels.get(), imageBytes) != 0) {
