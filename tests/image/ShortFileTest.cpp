@@ -125,11 +125,18 @@ INSTANTIATE_TEST_SUITE_P(Formats, PlainPixels,
                                            FileCase{"TgaGrey", TgaFile(kGrey, false)},
                                            FileCase{"TgaRgb", TgaFile(kRgb, false)},
                                            FileCase{"TgaRgba", TgaFile(kRgba, false)},
+                                           FileCase{"TgaColourMapped", TgaColourMappedFile(kRgb)},
+                                           FileCase{"Pgm16Bits", PnmFile(kGrey, 65535)},
+                                           FileCase{"Ppm16Bits", PnmFile(kRgb, 65535)},
                                            FileCase{"Bmp24BitsLastRowPadded", BmpFile(kRgb, 24)},
+                                           FileCase{"Bmp32Bits", BmpFile(kRgba, 32)},
                                            FileCase{"BmpPaletteLastRowPadded", BmpFile(kRgb, 8)},
                                            FileCase{"BmpGreyPalette", BmpFile(kGrey, 8)},
+                                           FileCase{"Bmp4BitPalette", BmpFile(kRgb, 4)},
+                                           FileCase{"Bmp1BitPalette", BmpFile(kGrey, 1)},
                                            FileCase{"PsdRgb", PsdFile(kRgb, false)},
                                            FileCase{"PsdRgba", PsdFile(kRgba, false)},
+                                           FileCase{"Psd16Bits", PsdFile(kRgb, false, 16)},
                                            FileCase{"HdrFlat", HdrFile(kRgb, false)},
                                            FileCase{"HdrFlatWide", HdrFile(kWideRgb, false)}),
                          CaseName);
@@ -142,6 +149,11 @@ TEST(PlainPixels, FixturesDecodeToTheirImages)
     EXPECT_TRUE(SameImage(DecodeCut(dir, PnmFile(kRgb).bytes, SIZE_MAX).image, kRgb));
     EXPECT_TRUE(SameImage(DecodeCut(dir, TgaFile(kRgba, true).bytes, SIZE_MAX).image, kRgba));
     EXPECT_TRUE(SameImage(DecodeCut(dir, BmpFile(kRgb, 8).bytes, SIZE_MAX).image, kRgb));
+    EXPECT_TRUE(SameImage(DecodeCut(dir, BmpFile(kRgb, 4).bytes, SIZE_MAX).image, kRgb));
+    EXPECT_TRUE(SameImage(DecodeCut(dir, BmpFile(kRgba, 32).bytes, SIZE_MAX).image, kRgba));
+    EXPECT_TRUE(SameImage(DecodeCut(dir, TgaColourMappedFile(kRgb).bytes, SIZE_MAX).image, kRgb));
+    EXPECT_TRUE(SameImage(DecodeCut(dir, PnmFile(kRgb, 65535).bytes, SIZE_MAX).image, kRgb));
+    EXPECT_TRUE(SameImage(DecodeCut(dir, PsdFile(kRgba, false, 16).bytes, SIZE_MAX).image, kRgba));
     EXPECT_TRUE(SameImage(DecodeCut(dir, HdrFile(kWideRgb, true).bytes, SIZE_MAX).image, kWideRgb));
     EXPECT_TRUE(SameImage(DecodeCut(dir, PicFile(kRgb).bytes, SIZE_MAX).image, kRgb));
     EXPECT_TRUE(SameImage(DecodeCut(dir, LzwGifFile(kRgb).bytes, SIZE_MAX).image, kRgba));
@@ -194,6 +206,20 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"Pic", PicFile(kRgb)},
         FileCase{"PicRgba", PicFile(kRgba)}),
     CaseName);
+
+// In an HDR row coded by runs, a count of 0 moves the decoder on by no
+// pixel, and past the end of the file it reads nothing but zeros: without a
+// check it never finishes the row. Every cut inside the rows, also those
+// longer than the least size the header asks for, must end, refused.
+TEST(HdrRle, EveryCutInsideTheRowsEnds)
+{
+    const FormatFile file = HdrFile(ImageFromArt({"..#.r...g.", "#.#.#.#.#.", ".r.g.b.#.."}, 3, 1), true);
+    TempDir dir;
+    ASSERT_EQ(DecodeCut(dir, file.bytes, file.bytes.size()).reason, "");
+    for (std::size_t length = file.dataStart; length < file.dataEnd; ++length) {
+        EXPECT_NE(DecodeCut(dir, file.bytes, length).reason, "") << "cut to " << length << " of " << file.bytes.size();
+    }
+}
 
 // What the decoder itself makes of a file, read whole from memory: its
 // reason, or the image. This is how the tool decoded every file before it
@@ -324,13 +350,16 @@ TEST_P(LargestRatio, AllWhiteLoadsWithNoPoint)
 INSTANTIATE_TEST_SUITE_P(
     Formats, LargestRatio,
     ::testing::Values(RatioCase{"Png12000x12000Level9", [] { return WhitePngFile(12000, 12000); }, 12000, 12000},
+                      // One long row comes nearest deflate's 1032 to 1.
+                      RatioCase{"PngOneRow16777216", [] { return WhitePngFile(1 << 24, 1); }, 1 << 24, 1},
                       RatioCase{"Gif4000x4000", [] { return LzwGifFile(White(4000, 4000, 3)); }, 4000, 4000},
                       RatioCase{"TgaRle8000x8000", [] { return TgaFile(White(8000, 8000, 1), true); }, 8000, 8000},
                       RatioCase{"Jpeg4096x4096", [] { return DenseWhiteJpegFile(4096, 4096); }, 4096, 4096},
                       RatioCase{"Jpeg4095x4097", [] { return DenseWhiteJpegFile(4095, 4097); }, 4095, 4097},
                       RatioCase{"PsdRle4000x4000", [] { return PsdFile(White(4000, 4000, 3), true); }, 4000, 4000},
                       RatioCase{"HdrRle3000x2000", [] { return HdrFile(White(3000, 2000, 3), true); }, 3000, 2000},
-                      RatioCase{"Pic4000x4000", [] { return PicFile(White(4000, 4000, 3)); }, 4000, 4000}),
+                      RatioCase{"Pic4000x4000", [] { return PicFile(White(4000, 4000, 3)); }, 4000, 4000},
+                      RatioCase{"Pic65535x256", [] { return PicFile(White(65535, 256, 3)); }, 65535, 256}),
     [](const ::testing::TestParamInfo<RatioCase>& info) { return std::string(info.param.name); });
 
 // The densest JPEG cut short: the zeros the decoder would read in place of

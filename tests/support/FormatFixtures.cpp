@@ -205,14 +205,21 @@ std::size_t SegmentEnd(const std::string& bytes, std::size_t marker)
 
 }  // namespace
 
-FormatFile PnmFile(const Image& image)
+FormatFile PnmFile(const Image& image, int maximumValue)
 {
     Require(image.components == 1 || image.components == 3, "PnmFile: needs a grey or RGB image");
+    Require(maximumValue == 255 || maximumValue == 65535, "PnmFile: maximum value 255 or 65535");
     FormatFile file;
-    file.bytes = std::string(image.components == 1 ? "P5" : "P6") + "\n" + std::to_string(image.width) + " " +
-                 std::to_string(image.height) + "\n255\n";
+    file.bytes = std::string(image.components == 1 ? "P5" : "P6") + "\n# a comment\n" + std::to_string(image.width) +
+                 " " + std::to_string(image.height) + "\n" + std::to_string(maximumValue) + "\n";
     file.dataStart = file.bytes.size();
-    file.bytes.append(image.bytes.begin(), image.bytes.end());
+    for (const std::uint8_t value : image.bytes) {
+        if (maximumValue == 65535) {
+            PutBig16(file.bytes, value * 257u);
+        } else {
+            PutByte(file.bytes, value);
+        }
+    }
     file.dataEnd = file.bytes.size();
     return file;
 }
@@ -281,9 +288,53 @@ FormatFile TgaFile(const Image& image, bool rle)
     return file;
 }
 
-FormatFile PsdFile(const Image& image, bool rle)
+FormatFile TgaColourMappedFile(const Image& image)
+{
+    Require(image.components == 3, "TgaColourMappedFile: needs an RGB image");
+    std::map<std::array<std::uint8_t, 3>, unsigned> indexOf;
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    std::string indices;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = image.Pixel(x, y);
+            const std::array<std::uint8_t, 3> rgb = {p[0], p[1], p[2]};
+            const auto found = indexOf.emplace(rgb, static_cast<unsigned>(palette.size()));
+            if (found.second) {
+                palette.push_back(rgb);
+            }
+            PutByte(indices, found.first->second);
+        }
+    }
+    Require(palette.size() <= 256, "TgaColourMappedFile: more than 256 colours");
+    FormatFile file;
+    std::string& out = file.bytes;
+    PutByte(out, 0);  // no image ID
+    PutByte(out, 1);  // a colour map
+    PutByte(out, 1);  // colour-mapped, uncompressed
+    PutLittle16(out, 0);
+    PutLittle16(out, static_cast<unsigned>(palette.size()));
+    PutByte(out, 24);
+    PutLittle16(out, 0);
+    PutLittle16(out, 0);
+    PutLittle16(out, static_cast<unsigned>(image.width));
+    PutLittle16(out, static_cast<unsigned>(image.height));
+    PutByte(out, 8);
+    PutByte(out, 0x20);  // top row first
+    for (const auto& rgb : palette) {
+        PutByte(out, rgb[2]);
+        PutByte(out, rgb[1]);
+        PutByte(out, rgb[0]);
+    }
+    file.dataStart = out.size();
+    out += indices;
+    file.dataEnd = out.size();
+    return file;
+}
+
+FormatFile PsdFile(const Image& image, bool rle, int bitsPerChannel)
 {
     Require(image.components >= 3, "PsdFile: needs an RGB or RGBA image");
+    Require(bitsPerChannel == 8 || (bitsPerChannel == 16 && !rle), "PsdFile: 8 bits, or 16 uncompressed");
     const int channels = image.components;
     FormatFile file;
     std::string& out = file.bytes;
@@ -293,7 +344,7 @@ FormatFile PsdFile(const Image& image, bool rle)
     PutBig16(out, static_cast<unsigned>(channels));
     PutBig32(out, static_cast<std::uint32_t>(image.height));
     PutBig32(out, static_cast<std::uint32_t>(image.width));
-    PutBig16(out, 8);  // bits a channel
+    PutBig16(out, static_cast<unsigned>(bitsPerChannel));
     PutBig16(out, 3);  // RGB
     PutBig32(out, 0);  // colour mode data
     PutBig32(out, 0);  // image resources
@@ -315,7 +366,13 @@ FormatFile PsdFile(const Image& image, bool rle)
     }
     if (!rle) {
         for (const auto& row : rows) {
-            out.append(row.begin(), row.end());
+            for (const std::uint8_t value : row) {
+                if (bitsPerChannel == 16) {
+                    PutBig16(out, value * 257u);
+                } else {
+                    PutByte(out, value);
+                }
+            }
         }
     } else {
         std::vector<std::string> packed;
@@ -469,11 +526,14 @@ FormatFile PicFile(const Image& image)
 
 FormatFile BmpFile(const Image& image, int bitsPerPixel)
 {
-    Require(image.components == 1 || image.components == 3, "BmpFile: needs a grey or RGB image");
-    Require(bitsPerPixel == 24 || bitsPerPixel == 8, "BmpFile: 24 or 8 bits a pixel");
+    Require(image.components == 1 || image.components == 3 || (image.components == 4 && bitsPerPixel == 32),
+            "BmpFile: needs a grey or RGB image (RGBA at 32 bits)");
+    Require(bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32,
+            "BmpFile: 1, 4, 8, 24 or 32 bits a pixel");
+    const bool indexed = bitsPerPixel <= 8;
     std::map<std::array<std::uint8_t, 3>, unsigned> indexOf;
     std::vector<std::array<std::uint8_t, 3>> palette;
-    if (bitsPerPixel == 8) {
+    if (indexed) {
         for (int y = 0; y < image.height; ++y) {
             for (int x = 0; x < image.width; ++x) {
                 const auto rgba = Rgba(image, x, y);
@@ -483,9 +543,9 @@ FormatFile BmpFile(const Image& image, int bitsPerPixel)
                 }
             }
         }
-        Require(palette.size() <= 256, "BmpFile: more than 256 colours");
+        Require(palette.size() <= (std::size_t{1} << bitsPerPixel), "BmpFile: too many colours for the palette");
     }
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * (bitsPerPixel / 8);
+    const std::size_t rowBytes = (static_cast<std::size_t>(image.width) * static_cast<std::size_t>(bitsPerPixel) + 7) / 8;
     const std::size_t padding = (4 - rowBytes % 4) % 4;
     const std::uint32_t dataOffset = static_cast<std::uint32_t>(14 + 40 + 4 * palette.size());
     const std::uint32_t dataSize = static_cast<std::uint32_t>((rowBytes + padding) * image.height);
@@ -514,16 +574,26 @@ FormatFile BmpFile(const Image& image, int bitsPerPixel)
     }
     file.dataStart = out.size();
     for (int y = image.height - 1; y >= 0; --y) {
+        std::string row(rowBytes, '\0');
         for (int x = 0; x < image.width; ++x) {
             const auto rgba = Rgba(image, x, y);
-            if (bitsPerPixel == 8) {
-                PutByte(out, indexOf.at({rgba[0], rgba[1], rgba[2]}));
-            } else {
-                PutByte(out, rgba[2]);
-                PutByte(out, rgba[1]);
-                PutByte(out, rgba[0]);
+            if (indexed) {
+                // Indices packed from the most significant bit down.
+                const unsigned index = indexOf.at({rgba[0], rgba[1], rgba[2]});
+                const std::size_t bit = static_cast<std::size_t>(x) * static_cast<std::size_t>(bitsPerPixel);
+                const unsigned shift = 8 - static_cast<unsigned>(bitsPerPixel) - static_cast<unsigned>(bit % 8);
+                row[bit / 8] = static_cast<char>(static_cast<unsigned char>(row[bit / 8]) | (index << shift));
+                continue;
+            }
+            const std::size_t at = static_cast<std::size_t>(x) * static_cast<std::size_t>(bitsPerPixel / 8);
+            row[at] = static_cast<char>(rgba[2]);
+            row[at + 1] = static_cast<char>(rgba[1]);
+            row[at + 2] = static_cast<char>(rgba[0]);
+            if (bitsPerPixel == 32) {
+                row[at + 3] = static_cast<char>(rgba[3]);
             }
         }
+        out += row;
         file.dataEnd = out.size();
         out.append(padding, '\0');
     }

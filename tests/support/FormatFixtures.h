@@ -22,8 +22,10 @@ struct FormatFile {
     std::size_t dataEnd = 0;
 };
 
-// Binary PGM ("P5", one component) or PPM ("P6", three), maximum value 255.
-FormatFile PnmFile(const Image& image);
+// Binary PGM ("P5", one component) or PPM ("P6", three) with a comment in
+// its header; maximum value 255 (a byte a sample) or 65535 (two bytes, most
+// significant first, each byte of the image repeated).
+FormatFile PnmFile(const Image& image, int maximumValue = 255);
 
 // An 18-byte-header TGA, top row first: grey (8 bits), RGB (24, stored BGR)
 // or RGBA (32). With `rle`, repeated pixels go out in run packets of up to
@@ -31,11 +33,16 @@ FormatFile PnmFile(const Image& image);
 // rest in raw packets.
 FormatFile TgaFile(const Image& image, bool rle);
 
-// A Photoshop file in RGB mode, 8 bits a channel: three channels, four with
-// alpha (an RGBA image). Uncompressed, or with `rle` each row of each channel
-// packed on its own (PackBits, runs of up to 128), after the table of the
-// rows' packed lengths. The decoder always gives four components.
-FormatFile PsdFile(const Image& image, bool rle);
+// A colour-mapped TGA of an RGB image: a palette of its colours (24 bits an
+// entry, at most 256), then a byte a pixel, uncompressed, top row first.
+FormatFile TgaColourMappedFile(const Image& image);
+
+// A Photoshop file in RGB mode: three channels, four with alpha (an RGBA
+// image). Uncompressed, 8 or 16 bits a channel (16: each byte of the image
+// repeated), or with `rle` (8 bits) each row of each channel packed on its
+// own (PackBits, runs of up to 128), after the table of the rows' packed
+// lengths. The decoder always gives four components.
+FormatFile PsdFile(const Image& image, bool rle, int bitsPerChannel = 8);
 
 // A Radiance HDR file of an RGB image: a channel of 255 is stored as 1.0 and
 // one of 0 as 0, which the decoder gives back as 255 and 0; other values come
@@ -50,8 +57,9 @@ FormatFile HdrFile(const Image& image, bool rle);
 FormatFile PicFile(const Image& image);
 
 // A Windows BMP with a 40-byte header, rows bottom first, each padded to four
-// bytes: 24 bits a pixel, or 8 with a palette of the image's colours (at most
-// 256). The image is grey or RGB; the decoder gives three components.
+// bytes: 24 bits a pixel (BGR), 32 (BGRA; the decoder then gives four
+// components), or 1, 4 or 8 with a palette of the image's colours. The image
+// is grey or RGB (RGBA at 32 bits); else the decoder gives three components.
 FormatFile BmpFile(const Image& image, int bitsPerPixel);
 
 // A GIF89a of one frame covering the screen, with a global palette of the
