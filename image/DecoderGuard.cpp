@@ -2,10 +2,10 @@
 
 #include "ByteReader.h"
 #include "LeastFileSize.h"
+#include "PnmHeader.h"
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 
@@ -102,31 +102,7 @@ const char* PnmNumberProblem(ByteReader& in)
     if (p != 'P' || (kind != '5' && kind != '6')) {
         return nullptr;
     }
-    // Width, height and maximum value, each after white space and comments
-    // (from '#' to the end of the line), as the decoder reads them.
-    int c = in.Next();
-    for (int number = 0; number < 3; ++number) {
-        for (;;) {
-            while (c == ' ' || (c >= '\t' && c <= '\r')) {
-                c = in.Next();
-            }
-            if (c != '#') {
-                break;
-            }
-            while (c >= 0 && c != '\n' && c != '\r') {
-                c = in.Next();
-            }
-        }
-        long long value = 0;
-        while (c >= '0' && c <= '9') {
-            value = value * 10 + (c - '0');
-            if (value > INT_MAX) {
-                return "integer parse overflow";
-            }
-            c = in.Next();
-        }
-    }
-    return nullptr;
+    return ReadPnmHeader(in).overflow ? "integer parse overflow" : nullptr;
 }
 
 // A file shorter than the image its header declares needs.

@@ -1,5 +1,7 @@
 #include "LeastFileSize.h"
 
+#include "PnmHeader.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -333,48 +335,34 @@ std::int64_t PnmLeast(ByteReader& in)
 {
     in.Next();
     const std::int64_t components = in.Next() == '6' ? 3 : 1;
-    std::int64_t numbers[3] = {};
-    int c = in.Next();
-    for (std::int64_t& number : numbers) {
-        for (;;) {
-            while (c == ' ' || (c >= '\t' && c <= '\r')) {
-                c = in.Next();
-            }
-            if (c != '#') {
-                break;
-            }
-            while (c >= 0 && c != '\n' && c != '\r') {
-                c = in.Next();
-            }
-        }
-        while (c >= '0' && c <= '9') {
-            number = number * 10 + (c - '0');
-            if (number > INT_MAX) {
-                return kNoBound;
-            }
-            c = in.Next();
-        }
-    }
-    const std::int64_t sampleBytes = numbers[2] > 255 ? 2 : 1;
-    if (numbers[2] > 65535 || !FitsTheDecoder(numbers[0], numbers[1], components * sampleBytes)) {
+    const PnmHeader header = ReadPnmHeader(in);
+    const std::int64_t sampleBytes = header.maxValue > 255 ? 2 : 1;
+    if (header.overflow || header.maxValue > 65535 ||
+        !FitsTheDecoder(header.width, header.height, components * sampleBytes)) {
         return kNoBound;
     }
-    if (c < 0) {
+    if (header.endsInside) {
         return in.Position() + 1;
     }
-    return in.Position() + numbers[0] * numbers[1] * components * sampleBytes;
+    return in.Position() + header.width * header.height * components * sampleBytes;
 }
 
 // Radiance HDR: after the header's lines, four bytes a pixel, or, where the
 // first row starts as a run-length row, each row's four-byte start and each
-// of its four channels in runs of at most 127 pixels for two bytes.
+// of its four channels in runs of at most 127 pixels for two bytes. A file
+// that ends inside the size line is short: the decoder would go on to read
+// its pixels past the end.
 std::int64_t HdrLeast(ByteReader& in)
 {
-    // One line, without its line end, as long as the decoder keeps it.
+    // One line, without its line end, as the decoder keeps it: its first
+    // 1023 bytes, up to the first zero byte (the decoder compares lines as
+    // C strings).
     auto line = [&in]() {
         std::string text;
+        bool ended = false;
         for (int c; (c = in.Next()) >= 0 && c != '\n';) {
-            if (text.size() < 1023) {
+            ended = ended || c == 0 || text.size() == 1023;
+            if (!ended) {
                 text.push_back(static_cast<char>(c));
             }
         }
@@ -386,7 +374,8 @@ std::int64_t HdrLeast(ByteReader& in)
         runLengthFormat = runLengthFormat || text == "FORMAT=32-bit_rle_rgbe";
     }
     const std::string size = line();
-    if (!runLengthFormat || in.AtEnd() || size.compare(0, 3, "-Y ") != 0) {
+    const bool endsInSizeLine = in.AtEnd();
+    if (!runLengthFormat || size.compare(0, 3, "-Y ") != 0) {
         return kNoBound;
     }
     char* end = nullptr;
@@ -401,6 +390,10 @@ std::int64_t HdrLeast(ByteReader& in)
     const std::int64_t width = static_cast<int>(std::strtol(end + 3, nullptr, 10));
     if (!FitsTheDecoder(width, height, 3 * 4)) {
         return kNoBound;
+    }
+    // A file that ends in the size line has none of its pixels.
+    if (endsInSizeLine) {
+        return in.Position() + 1;
     }
     const std::int64_t dataStart = in.Position();
     const std::int64_t flat = dataStart + 4 * width * height;
