@@ -28,6 +28,17 @@ struct Decoded {
     Image image;
 };
 
+// The decoder's buffer of w x h pixels of c bytes, as an Image.
+Image Copied(const std::uint8_t* pixels, int w, int h, int c)
+{
+    Image image;
+    image.width = w;
+    image.height = h;
+    image.components = c;
+    image.bytes.assign(pixels, pixels + static_cast<std::size_t>(w) * h * c);
+    return image;
+}
+
 Decoded Decode(const std::string& path)
 {
     Decoded decoded;
@@ -45,10 +56,7 @@ Decoded Decode(const std::string& path)
         decoded.reason = "(no pixels)";
         return decoded;
     }
-    decoded.image.width = w;
-    decoded.image.height = h;
-    decoded.image.components = c;
-    decoded.image.bytes.assign(pixels, pixels + static_cast<std::size_t>(w) * h * c);
+    decoded.image = Copied(pixels, w, h, c);
     FreeDecodedImage(pixels);
     return decoded;
 }
@@ -238,10 +246,7 @@ Decoded DecodeDirectly(const std::string& bytes)
         decoded.reason = reason != nullptr && *reason != '\0' ? reason : "unknown reason";
         return decoded;
     }
-    decoded.image.width = w;
-    decoded.image.height = h;
-    decoded.image.components = c;
-    decoded.image.bytes.assign(pixels, pixels + static_cast<std::size_t>(w) * h * c);
+    decoded.image = Copied(pixels, w, h, c);
     stbi_image_free(pixels);
     return decoded;
 }

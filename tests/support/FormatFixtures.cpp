@@ -63,33 +63,83 @@ std::array<std::uint8_t, 4> Rgba(const Image& image, int x, int y)
     }
 }
 
+// An image's colours in the order they first appear, and each pixel's index
+// among them, rows top first.
+struct IndexedColours {
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    std::vector<std::uint8_t> indices;
+};
+
+// Throws with `what` when the image has more than `most` colours (256 at the
+// most).
+IndexedColours IndexColours(const Image& image, std::size_t most, const char* what)
+{
+    IndexedColours indexed;
+    std::map<std::array<std::uint8_t, 3>, std::uint8_t> indexOf;
+    indexed.indices.reserve(static_cast<std::size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const auto rgba = Rgba(image, x, y);
+            const std::array<std::uint8_t, 3> rgb = {rgba[0], rgba[1], rgba[2]};
+            // Most pixels repeat the one before; the look-up is for the rest.
+            if (!indexed.indices.empty() && rgb == indexed.palette[indexed.indices.back()]) {
+                indexed.indices.push_back(indexed.indices.back());
+                continue;
+            }
+            auto found = indexOf.find(rgb);
+            if (found == indexOf.end()) {
+                Require(indexed.palette.size() < most, what);
+                found = indexOf.emplace(rgb, static_cast<std::uint8_t>(indexed.palette.size())).first;
+                indexed.palette.push_back(rgb);
+            }
+            indexed.indices.push_back(found->second);
+        }
+    }
+    return indexed;
+}
+
+// Splits items 0 to count - 1 into runs of equal neighbours (2 to maxRun
+// items; `same(a, b)` tells) and stretches of other items (1 to maxLiteral),
+// in order, handing each to `run(first, length)` or `literal(first, length)`:
+// the one shape of every run-length coding written here.
+template <typename Same, typename Run, typename Literal>
+void SplitRuns(std::size_t count, std::size_t maxRun, std::size_t maxLiteral, Same same, Run run, Literal literal)
+{
+    std::size_t i = 0;
+    while (i < count) {
+        std::size_t length = 1;
+        while (i + length < count && length < maxRun && same(i, i + length)) {
+            ++length;
+        }
+        if (length >= 2) {
+            run(i, length);
+            i += length;
+            continue;
+        }
+        while (i + length < count && length < maxLiteral && !(i + length + 1 < count && same(i + length, i + length + 1))) {
+            ++length;
+        }
+        literal(i, length);
+        i += length;
+    }
+}
+
 // PackBits, as TIFF and Photoshop use it: a run of 2 to 128 equal bytes as
 // 257 - length and the byte, anything else as literals (length - 1, then up
 // to 128 bytes).
 std::string PackBits(const std::vector<std::uint8_t>& bytes)
 {
     std::string out;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t run = 1;
-        while (i + run < bytes.size() && run < 128 && bytes[i + run] == bytes[i]) {
-            ++run;
-        }
-        if (run >= 2) {
-            PutByte(out, 257 - static_cast<unsigned>(run));
-            PutByte(out, bytes[i]);
-            i += run;
-            continue;
-        }
-        std::size_t literal = 1;
-        while (i + literal < bytes.size() && literal < 128 &&
-               !(i + literal + 1 < bytes.size() && bytes[i + literal] == bytes[i + literal + 1])) {
-            ++literal;
-        }
-        PutByte(out, static_cast<unsigned>(literal - 1));
-        out.append(reinterpret_cast<const char*>(bytes.data() + i), literal);
-        i += literal;
-    }
+    SplitRuns(
+        bytes.size(), 128, 128, [&](std::size_t a, std::size_t b) { return bytes[a] == bytes[b]; },
+        [&](std::size_t first, std::size_t length) {
+            PutByte(out, 257 - static_cast<unsigned>(length));
+            PutByte(out, bytes[first]);
+        },
+        [&](std::size_t first, std::size_t length) {
+            PutByte(out, static_cast<unsigned>(length - 1));
+            out.append(reinterpret_cast<const char*>(bytes.data() + first), length);
+        });
     return out;
 }
 
@@ -261,28 +311,18 @@ FormatFile TgaFile(const Image& image, bool rle)
             out += pixel(i);
         }
     } else {
-        std::size_t i = 0;
-        while (i < count) {
-            std::size_t run = 1;
-            while (i + run < count && run < 128 && same(i, i + run)) {
-                ++run;
-            }
-            if (run >= 2) {
-                PutByte(out, 0x80 | static_cast<unsigned>(run - 1));
-                out += pixel(i);
-                i += run;
-                continue;
-            }
-            std::size_t literal = 1;
-            while (i + literal < count && literal < 128 && !(i + literal + 1 < count && same(i + literal, i + literal + 1))) {
-                ++literal;
-            }
-            PutByte(out, static_cast<unsigned>(literal - 1));
-            for (std::size_t k = 0; k < literal; ++k) {
-                out += pixel(i + k);
-            }
-            i += literal;
-        }
+        SplitRuns(
+            count, 128, 128, same,
+            [&](std::size_t first, std::size_t length) {
+                PutByte(out, 0x80 | static_cast<unsigned>(length - 1));
+                out += pixel(first);
+            },
+            [&](std::size_t first, std::size_t length) {
+                PutByte(out, static_cast<unsigned>(length - 1));
+                for (std::size_t k = 0; k < length; ++k) {
+                    out += pixel(first + k);
+                }
+            });
     }
     file.dataEnd = out.size();
     return file;
@@ -291,21 +331,8 @@ FormatFile TgaFile(const Image& image, bool rle)
 FormatFile TgaColourMappedFile(const Image& image)
 {
     Require(image.components == 3, "TgaColourMappedFile: needs an RGB image");
-    std::map<std::array<std::uint8_t, 3>, unsigned> indexOf;
-    std::vector<std::array<std::uint8_t, 3>> palette;
-    std::string indices;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint8_t* p = image.Pixel(x, y);
-            const std::array<std::uint8_t, 3> rgb = {p[0], p[1], p[2]};
-            const auto found = indexOf.emplace(rgb, static_cast<unsigned>(palette.size()));
-            if (found.second) {
-                palette.push_back(rgb);
-            }
-            PutByte(indices, found.first->second);
-        }
-    }
-    Require(palette.size() <= 256, "TgaColourMappedFile: more than 256 colours");
+    const IndexedColours indexed = IndexColours(image, 256, "TgaColourMappedFile: more than 256 colours");
+    const auto& palette = indexed.palette;
     FormatFile file;
     std::string& out = file.bytes;
     PutByte(out, 0);  // no image ID
@@ -326,7 +353,7 @@ FormatFile TgaColourMappedFile(const Image& image)
         PutByte(out, rgb[0]);
     }
     file.dataStart = out.size();
-    out += indices;
+    out.append(indexed.indices.begin(), indexed.indices.end());
     file.dataEnd = out.size();
     return file;
 }
@@ -435,27 +462,16 @@ FormatFile HdrFile(const Image& image, bool rle)
             }
             // Runs of 2 to 127 as 128 + length and the byte; the rest in
             // dumps of up to 128 bytes.
-            std::size_t i = 0;
-            while (i < bytes.size()) {
-                std::size_t run = 1;
-                while (i + run < bytes.size() && run < 127 && bytes[i + run] == bytes[i]) {
-                    ++run;
-                }
-                if (run >= 2) {
-                    PutByte(out, 128 + static_cast<unsigned>(run));
-                    PutByte(out, bytes[i]);
-                    i += run;
-                    continue;
-                }
-                std::size_t dump = 1;
-                while (i + dump < bytes.size() && dump < 128 &&
-                       !(i + dump + 1 < bytes.size() && bytes[i + dump] == bytes[i + dump + 1])) {
-                    ++dump;
-                }
-                PutByte(out, static_cast<unsigned>(dump));
-                out.append(reinterpret_cast<const char*>(bytes.data() + i), dump);
-                i += dump;
-            }
+            SplitRuns(
+                bytes.size(), 127, 128, [&](std::size_t a, std::size_t b) { return bytes[a] == bytes[b]; },
+                [&](std::size_t first, std::size_t length) {
+                    PutByte(out, 128 + static_cast<unsigned>(length));
+                    PutByte(out, bytes[first]);
+                },
+                [&](std::size_t first, std::size_t length) {
+                    PutByte(out, static_cast<unsigned>(length));
+                    out.append(reinterpret_cast<const char*>(bytes.data() + first), length);
+                });
         }
     }
     file.dataEnd = out.size();
@@ -487,38 +503,29 @@ FormatFile PicFile(const Image& image)
     file.dataStart = out.size();
     const std::size_t size = alpha ? 4 : 3;
     for (int y = 0; y < image.height; ++y) {
-        auto value = [&](int x) {
-            return std::string(reinterpret_cast<const char*>(image.Pixel(x, y)), size);
+        auto value = [&](std::size_t x) {
+            return std::string(reinterpret_cast<const char*>(image.Pixel(static_cast<int>(x), y)), size);
         };
-        auto same = [&](int a, int b) { return std::memcmp(image.Pixel(a, y), image.Pixel(b, y), size) == 0; };
-        int x = 0;
-        while (x < image.width) {
-            int run = 1;
-            while (x + run < image.width && run < 65535 && same(x + run, x)) {
-                ++run;
-            }
-            if (run >= 2) {
-                if (run <= 128) {
-                    PutByte(out, 127 + static_cast<unsigned>(run));
+        SplitRuns(
+            static_cast<std::size_t>(image.width), 65535, 128,
+            [&](std::size_t a, std::size_t b) {
+                return std::memcmp(image.Pixel(static_cast<int>(a), y), image.Pixel(static_cast<int>(b), y), size) == 0;
+            },
+            [&](std::size_t first, std::size_t length) {
+                if (length <= 128) {
+                    PutByte(out, 127 + static_cast<unsigned>(length));
                 } else {
                     PutByte(out, 128);
-                    PutBig16(out, static_cast<unsigned>(run));
+                    PutBig16(out, static_cast<unsigned>(length));
                 }
-                out += value(x);
-                x += run;
-                continue;
-            }
-            int literal = 1;
-            while (x + literal < image.width && literal < 128 &&
-                   !(x + literal + 1 < image.width && same(x + literal, x + literal + 1))) {
-                ++literal;
-            }
-            PutByte(out, static_cast<unsigned>(literal - 1));
-            for (int k = 0; k < literal; ++k) {
-                out += value(x + k);
-            }
-            x += literal;
-        }
+                out += value(first);
+            },
+            [&](std::size_t first, std::size_t length) {
+                PutByte(out, static_cast<unsigned>(length - 1));
+                for (std::size_t k = 0; k < length; ++k) {
+                    out += value(first + k);
+                }
+            });
     }
     file.dataEnd = out.size();
     return file;
@@ -531,20 +538,10 @@ FormatFile BmpFile(const Image& image, int bitsPerPixel)
     Require(bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32,
             "BmpFile: 1, 4, 8, 24 or 32 bits a pixel");
     const bool indexed = bitsPerPixel <= 8;
-    std::map<std::array<std::uint8_t, 3>, unsigned> indexOf;
-    std::vector<std::array<std::uint8_t, 3>> palette;
-    if (indexed) {
-        for (int y = 0; y < image.height; ++y) {
-            for (int x = 0; x < image.width; ++x) {
-                const auto rgba = Rgba(image, x, y);
-                const std::array<std::uint8_t, 3> rgb = {rgba[0], rgba[1], rgba[2]};
-                if (indexOf.emplace(rgb, static_cast<unsigned>(palette.size())).second) {
-                    palette.push_back(rgb);
-                }
-            }
-        }
-        Require(palette.size() <= (std::size_t{1} << bitsPerPixel), "BmpFile: too many colours for the palette");
-    }
+    const IndexedColours colours =
+        indexed ? IndexColours(image, std::size_t{1} << bitsPerPixel, "BmpFile: too many colours for the palette")
+                : IndexedColours();
+    const auto& palette = colours.palette;
     const std::size_t rowBytes = (static_cast<std::size_t>(image.width) * static_cast<std::size_t>(bitsPerPixel) + 7) / 8;
     const std::size_t padding = (4 - rowBytes % 4) % 4;
     const std::uint32_t dataOffset = static_cast<std::uint32_t>(14 + 40 + 4 * palette.size());
@@ -579,7 +576,7 @@ FormatFile BmpFile(const Image& image, int bitsPerPixel)
             const auto rgba = Rgba(image, x, y);
             if (indexed) {
                 // Indices packed from the most significant bit down.
-                const unsigned index = indexOf.at({rgba[0], rgba[1], rgba[2]});
+                const unsigned index = colours.indices[static_cast<std::size_t>(y) * image.width + x];
                 const std::size_t bit = static_cast<std::size_t>(x) * static_cast<std::size_t>(bitsPerPixel);
                 const unsigned shift = 8 - static_cast<unsigned>(bitsPerPixel) - static_cast<unsigned>(bit % 8);
                 row[bit / 8] = static_cast<char>(static_cast<unsigned char>(row[bit / 8]) | (index << shift));
@@ -605,28 +602,14 @@ FormatFile LzwGifFile(const Image& image)
     Require(image.components >= 3, "LzwGifFile: needs a colour image");
     Require(image.width >= 1 && image.height >= 1 && image.width <= 0xFFFF && image.height <= 0xFFFF,
             "LzwGifFile: size out of range");
-    std::map<std::array<std::uint8_t, 3>, std::uint8_t> indexOf;
-    std::vector<std::array<std::uint8_t, 3>> palette;
-    std::vector<std::uint8_t> indices;
-    indices.reserve(static_cast<std::size_t>(image.width) * image.height);
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            const auto rgba = Rgba(image, x, y);
-            Require(rgba[3] == 255, "LzwGifFile: transparency is not written");
-            const std::array<std::uint8_t, 3> rgb = {rgba[0], rgba[1], rgba[2]};
-            if (!indices.empty() && rgb == palette[indices.back()]) {
-                indices.push_back(indices.back());
-                continue;
-            }
-            auto found = indexOf.find(rgb);
-            if (found == indexOf.end()) {
-                Require(palette.size() < 256, "LzwGifFile: more than 256 colours");
-                found = indexOf.emplace(rgb, static_cast<std::uint8_t>(palette.size())).first;
-                palette.push_back(rgb);
-            }
-            indices.push_back(found->second);
+    if (image.components == 4) {
+        for (std::size_t alpha = 3; alpha < image.bytes.size(); alpha += 4) {
+            Require(image.bytes[alpha] == 255, "LzwGifFile: transparency is not written");
         }
     }
+    IndexedColours indexed = IndexColours(image, 256, "LzwGifFile: more than 256 colours");
+    auto& palette = indexed.palette;
+    const auto& indices = indexed.indices;
     int paletteBits = 1;
     while ((1u << paletteBits) < palette.size()) {
         ++paletteBits;
