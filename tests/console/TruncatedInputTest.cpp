@@ -74,9 +74,9 @@ TEST_P(TruncatedInput, EveryLengthIsRefusedOrDecodedFromBytesThatAreThere)
     const RunOutcome reference = RunOn(input, output);
     ASSERT_EQ(reference.status, 0) << reference.text;
     ASSERT_TRUE(reference.written.has_value());
-    // A hull of several corners, so that counts and painted pixels tell
-    // images apart.
-    ASSERT_NE(reference.counts.find("Convex Points = "), std::string::npos);
+    // Points and an outline, so that counts and painted pixels tell images
+    // apart.
+    ASSERT_FALSE(reference.counts.empty() || reference.counts.rfind("Points = 0 ", 0) == 0) << reference.text;
 
     int completed = 0;
     for (std::size_t length = 0; length < whole.size(); ++length) {

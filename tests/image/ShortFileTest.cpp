@@ -357,33 +357,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RatioCase{"Png12000x12000Level9", [] { return WhitePngFile(12000, 12000); }, 12000, 12000},
                       // One long row comes nearest deflate's 1032 to 1.
                       RatioCase{"PngOneRow16777216", [] { return WhitePngFile(1 << 24, 1); }, 1 << 24, 1},
+                      RatioCase{"PngInterlaced6000x6000", [] { return WhitePngFile(6000, 6000, true); }, 6000, 6000},
                       RatioCase{"Gif4000x4000", [] { return LzwGifFile(White(4000, 4000, 3)); }, 4000, 4000},
                       RatioCase{"TgaRle8000x8000", [] { return TgaFile(White(8000, 8000, 1), true); }, 8000, 8000},
                       RatioCase{"Jpeg4096x4096", [] { return DenseWhiteJpegFile(4096, 4096); }, 4096, 4096},
                       RatioCase{"Jpeg4095x4097", [] { return DenseWhiteJpegFile(4095, 4097); }, 4095, 4097},
+                      RatioCase{"JpegProgressive4096x4096", [] { return DenseWhiteJpegFile(4096, 4096, true); }, 4096, 4096},
+                      RatioCase{"TgaRleRgb4000x4000", [] { return TgaFile(White(4000, 4000, 3), true); }, 4000, 4000},
                       RatioCase{"PsdRle4000x4000", [] { return PsdFile(White(4000, 4000, 3), true); }, 4000, 4000},
                       RatioCase{"HdrRle3000x2000", [] { return HdrFile(White(3000, 2000, 3), true); }, 3000, 2000},
                       RatioCase{"Pic4000x4000", [] { return PicFile(White(4000, 4000, 3)); }, 4000, 4000},
                       RatioCase{"Pic65535x256", [] { return PicFile(White(65535, 256, 3)); }, 65535, 256}),
     [](const ::testing::TestParamInfo<RatioCase>& info) { return std::string(info.param.name); });
 
-// The densest JPEG cut short: the zeros the decoder would read in place of
+// The densest JPEGs cut short: the zeros the decoder would read in place of
 // the missing bytes happen to code white blocks, yet the file is refused.
-// Fewer bytes after the frame header than 2 bits a block are refused before
-// decoding; a few more, and the decoder misses the EOI.
+// Fewer bytes after the frame header than 2 bits a block (1 when
+// progressive) are refused before decoding; a few more, and the decoder
+// misses the EOI.
 TEST(DenseJpeg, CutShortIsRefused)
 {
-    const FormatFile file = DenseWhiteJpegFile(1024, 1024);
     TempDir dir;
-    ASSERT_EQ(DecodeCut(dir, file.bytes, file.bytes.size()).reason, "");
-    const std::size_t blocks = 128 * 128;
-    const std::size_t frameEnd = file.dataStart - 10;  // before the scan header
-    const std::size_t least = frameEnd + blocks * 2 / 8;
-    for (const std::size_t length : {file.dataStart + 1, (file.dataStart + file.dataEnd) / 2, least - 1}) {
-        EXPECT_EQ(DecodeCut(dir, file.bytes, length).reason, "truncated") << "cut to " << length;
-    }
-    for (const std::size_t length : {least, file.dataEnd - 1, file.dataEnd}) {
-        EXPECT_NE(DecodeCut(dir, file.bytes, length).reason, "") << "cut to " << length;
+    for (const bool progressive : {false, true}) {
+        const FormatFile file = DenseWhiteJpegFile(1024, 1024, progressive);
+        const char* kind = progressive ? "progressive" : "baseline";
+        ASSERT_EQ(DecodeCut(dir, file.bytes, file.bytes.size()).reason, "") << kind;
+        const std::size_t blocks = 128 * 128;
+        const std::size_t frameEnd = file.dataStart - 10;  // before the scan header
+        const std::size_t least = frameEnd + blocks * (progressive ? 1 : 2) / 8;
+        for (const std::size_t length : {file.dataStart + 1, (file.dataStart + least) / 2, least - 1}) {
+            EXPECT_EQ(DecodeCut(dir, file.bytes, length).reason, "truncated") << kind << " cut to " << length;
+        }
+        for (const std::size_t length : {least, file.dataEnd - 1, file.dataEnd}) {
+            EXPECT_NE(DecodeCut(dir, file.bytes, length).reason, "") << kind << " cut to " << length;
+        }
     }
 }
 

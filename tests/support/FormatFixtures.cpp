@@ -643,7 +643,7 @@ FormatFile LzwGifFile(const Image& image)
     return file;
 }
 
-FormatFile DenseWhiteJpegFile(int width, int height)
+FormatFile DenseWhiteJpegFile(int width, int height, bool progressive)
 {
     Require(width >= 1 && height >= 1 && width <= 0xFFFF && height <= 0xFFFF, "DenseWhiteJpegFile: size out of range");
     FormatFile file;
@@ -661,8 +661,8 @@ FormatFile DenseWhiteJpegFile(int width, int height)
     // coded blocks.
     out += JpegHuffmanTable(0x00, {1, 1}, {0, 7});
     out += JpegHuffmanTable(0x10, {1}, {0x00});
-    // Baseline frame, one grey component, no subsampling.
-    out += "\xFF\xC0";
+    // Baseline or progressive frame, one grey component, no subsampling.
+    out += progressive ? "\xFF\xC2" : "\xFF\xC0";
     PutBig16(out, 11);
     PutByte(out, 8);
     PutBig16(out, static_cast<unsigned>(height));
@@ -677,14 +677,15 @@ FormatFile DenseWhiteJpegFile(int width, int height)
     PutByte(out, 1);
     PutByte(out, 0x00);
     PutByte(out, 0);
-    PutByte(out, 63);
+    PutByte(out, progressive ? 0 : 63);  // a progressive file's one scan: DC only
     PutByte(out, 0);
     file.dataStart = out.size();
-    // First block: "10", then 64 in 7 bits, then end of block: 1010000000.
-    // Every other block: "0" (no DC change) and "0" (end of block). The last
-    // byte is padded with ones.
+    // First block: "10", then 64 in 7 bits, then (baseline) end of block:
+    // 1010000000. Every other block: "0" (no DC change) and, baseline, "0"
+    // (end of block). The last byte is padded with ones.
     const std::uint64_t blocks = static_cast<std::uint64_t>((width + 7) / 8) * static_cast<std::uint64_t>((height + 7) / 8);
-    const std::uint64_t bits = 10 + 2 * (blocks - 1);
+    const std::uint64_t perBlock = progressive ? 1 : 2;
+    const std::uint64_t bits = 8 + perBlock + perBlock * (blocks - 1);
     std::string data(static_cast<std::size_t>((bits + 7) / 8), '\0');
     data[0] = '\xA0';
     if (bits % 8 != 0) {
@@ -696,35 +697,55 @@ FormatFile DenseWhiteJpegFile(int width, int height)
     return file;
 }
 
-FormatFile WhitePngFile(int width, int height)
+FormatFile WhitePngFile(int width, int height, bool interlaced)
 {
     Require(width >= 1 && height >= 1, "WhitePngFile: size out of range");
+    // The rows' widths and count: the image's, or those of Adam7's seven
+    // passes (first column and row, then the steps between them).
+    std::vector<std::pair<std::int64_t, std::int64_t>> passes;
+    if (!interlaced) {
+        passes.emplace_back(width, height);
+    } else {
+        const int adam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        for (const auto& pass : adam7) {
+            const std::int64_t columns = width > pass[0] ? (width - pass[0] + pass[2] - 1) / pass[2] : 0;
+            const std::int64_t rows = height > pass[1] ? (height - pass[1] + pass[3] - 1) / pass[3] : 0;
+            if (columns > 0 && rows > 0) {
+                passes.emplace_back(columns, rows);
+            }
+        }
+    }
     z_stream stream{};
     if (deflateInit(&stream, 9) != Z_OK) {
         throw std::runtime_error("WhitePngFile: deflateInit failed");
     }
-    std::string row(static_cast<std::size_t>(width) + 1, '\xFF');
-    row[0] = '\0';  // no filter
     std::string compressed;
     std::vector<unsigned char> chunk(1 << 16);
-    for (int y = 0; y < height; ++y) {
-        stream.next_in = reinterpret_cast<Bytef*>(row.data());
-        stream.avail_in = static_cast<uInt>(row.size());
-        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
-        int result = Z_OK;
-        do {
-            stream.next_out = chunk.data();
-            stream.avail_out = static_cast<uInt>(chunk.size());
-            result = deflate(&stream, flush);
-            compressed.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - stream.avail_out);
-        } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    for (std::size_t p = 0; p < passes.size(); ++p) {
+        std::string row(static_cast<std::size_t>(passes[p].first) + 1, '\xFF');
+        row[0] = '\0';  // no filter
+        for (std::int64_t y = 0; y < passes[p].second; ++y) {
+            stream.next_in = reinterpret_cast<Bytef*>(row.data());
+            stream.avail_in = static_cast<uInt>(row.size());
+            const bool last = p + 1 == passes.size() && y + 1 == passes[p].second;
+            const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+            int result = Z_OK;
+            do {
+                stream.next_out = chunk.data();
+                stream.avail_out = static_cast<uInt>(chunk.size());
+                result = deflate(&stream, flush);
+                compressed.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - stream.avail_out);
+            } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+        }
     }
     deflateEnd(&stream);
 
     std::string header;
     PutBig32(header, static_cast<std::uint32_t>(width));
     PutBig32(header, static_cast<std::uint32_t>(height));
-    header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, not interlaced
+    header += std::string("\x08\x00\x00\x00", 4);  // 8-bit grey
+    header.push_back(interlaced ? '\x01' : '\x00');
     FormatFile file;
     file.bytes = std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header);
     file.dataStart = file.bytes.size() + 8;

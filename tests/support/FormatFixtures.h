@@ -68,17 +68,18 @@ FormatFile BmpFile(const Image& image, int bitsPerPixel);
 // of one colour compress as far as the format allows.
 FormatFile LzwGifFile(const Image& image);
 
-// An all-white grey baseline JPEG coded as densely as the format allows: the
-// DC table has a 1-bit code for "no change" and the AC table a 1-bit end of
-// block, so every block after the first costs exactly 2 bits. The first
-// block's DC (64, quantised by 16) takes the samples past 255, where the
-// decoder clamps them to white. The scan header (10 bytes) is all that lies
-// between the frame header and the coded blocks.
-FormatFile DenseWhiteJpegFile(int width, int height);
+// An all-white grey JPEG coded as densely as the format allows: the DC table
+// has a 1-bit code for "no change" and the AC table a 1-bit end of block, so
+// every block after the first costs exactly 2 bits; a progressive file has
+// its one scan of DC only, 1 bit a block. The first block's DC (64,
+// quantised by 16) takes the samples past 255, where the decoder clamps them
+// to white. The scan header (10 bytes) is all that lies between the frame
+// header and the coded blocks.
+FormatFile DenseWhiteJpegFile(int width, int height, bool progressive = false);
 
-// An all-white 8-bit grey PNG, its rows deflated by zlib at level 9 (the
-// best ratio zlib reaches) into one IDAT.
-FormatFile WhitePngFile(int width, int height);
+// An all-white 8-bit grey PNG, its rows (Adam7's passes when `interlaced`)
+// deflated by zlib at level 9, the best ratio zlib reaches, into one IDAT.
+FormatFile WhitePngFile(int width, int height, bool interlaced = false);
 
 // The JPEG, PNG or GIF bytes of the codec's writers (or WriteGif) for
 // `image`, with where their pixel data lie: the entropy-coded data of the
