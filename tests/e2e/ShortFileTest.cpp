@@ -55,7 +55,6 @@ std::string Claiming(std::string bytes, std::size_t length)
 }
 
 const Image kSmallRgb = ImageFromArt({"....", ".#r.", ".g#.", "...."}, 3);
-const Image kSmallGrey = ImageFromArt({"....", ".#..", "..#.", "...."}, 1);
 
 std::string PpmClaim(std::uint32_t width, std::uint32_t height, const char* kind)
 {
