@@ -301,7 +301,10 @@ Decoded DecodeFrom(InputSource& source, int asked)
 // callbacks, with the file followed by a filling of one value, and then of
 // another, it comes out the same each time. The filling reaches past the
 // furthest point that the first decode went to (a seek can go far beyond
-// the end), so that whatever the decoder read there comes from it. A file
+// the end), so that whatever the decoder read there comes from it; where
+// the filling steers the decoder beyond its own end (a length read from it
+// sends a seek further), the filling proves nothing and the file is taken
+// for short. A file
 // whose pixels are all there but that lacks a closing marker passes; one cut
 // inside its pixels does not, as the missing pixels then come from the
 // filling.
@@ -314,7 +317,8 @@ bool OwesNothingToMissingBytes(const std::vector<std::uint8_t>& bytes, const Dec
     for (const std::uint8_t fill : {0x55, 0xAA}) {
         InputSource filled(bytes.data(), bytes.size(), fill, fillLength);
         const Decoded again = DecodeFrom(filled, asked);
-        if (!again.pixels || again.width != image.width || again.height != image.height ||
+        if (filled.ReadPastEnd() || filled.Furthest() > bytes.size() + fillLength || !again.pixels ||
+            again.width != image.width || again.height != image.height ||
             again.components != image.components ||
             std::memcmp(again.pixels.get(), image.pixels.get(), imageBytes) != 0) {
             return false;
