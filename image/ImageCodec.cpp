@@ -179,23 +179,23 @@ bool ReadStream(std::FILE* file, std::vector<std::uint8_t>& bytes)
 // The decoder's input, served through its callback interface: an open file,
 // or bytes in memory read the way the codec reads a file (a short read at
 // the end, a seek for a skip, and end-of-file once a read or a seek has met
-// the end). Bytes in memory may be followed by a filling: `fillLength` more
-// bytes of the value `fill`, served as if the file held them. The source
-// notes whether the decoder asked for a byte that the input does not have
-// (a read at the end, or a read of an exact count that the input could not
-// fill; the decoder's own buffer asks for 128 bytes at a time, and a short
-// read of those near the end is just the last of the file), and how far into
-// the input it went, seeks included.
+// the end). Bytes in memory may be followed by a filling of the value
+// `fill`, served as if the file went on with it: a seek may go any distance
+// into it, and reads may take `fillBudget` bytes of it before the input
+// ends. The source notes whether the decoder asked for a byte that the input
+// does not have (a read at the end, or a read of an exact count that the
+// input could not fill; the decoder's own buffer asks for 128 bytes at a
+// time, and a short read of those near the end is just the last of the
+// file).
 class InputSource {
 public:
     explicit InputSource(std::FILE* file) : file(file) {}
-    InputSource(const std::uint8_t* data, std::size_t size, std::uint8_t fill = 0, std::size_t fillLength = 0)
-        : data(data), size(size), fill(fill), end(size + fillLength)
+    InputSource(const std::uint8_t* data, std::size_t size, std::uint8_t fill = 0, std::size_t fillBudget = 0)
+        : data(data), size(size), fill(fill), fillBudget(fillBudget)
     {
     }
 
     bool ReadPastEnd() const { return readPastEnd; }
-    std::size_t Furthest() const { return furthest; }
 
     static int Read(void* user, char* out, int count)
     {
@@ -205,18 +205,17 @@ public:
         if (source.file != nullptr) {
             got = std::fread(out, 1, wanted, source.file);
         } else {
-            if (source.position < source.end) {
-                got = std::min(source.end - source.position, wanted);
-                const std::size_t fromData = source.position < source.size ? std::min(source.size - source.position, got) : 0;
-                if (fromData > 0) {
-                    std::memcpy(out, source.data + source.position, fromData);
-                }
-                std::memset(out + fromData, source.fill, got - fromData);
+            if (source.position < source.size) {
+                got = std::min(source.size - source.position, wanted);
+                std::memcpy(out, source.data + source.position, got);
             }
+            const std::size_t filled = std::min(wanted - got, source.fillBudget - source.fillRead);
+            std::memset(out + got, source.fill, filled);
+            source.fillRead += filled;
+            got += filled;
             source.atEnd = got < wanted;
         }
         source.position += got;
-        source.furthest = std::max(source.furthest, source.position);
         if (count > 0 && got < wanted && (got == 0 || count != kBufferedRead)) {
             source.readPastEnd = true;
         }
@@ -234,11 +233,10 @@ public:
             if (c != EOF) {
                 std::ungetc(c, source.file);
             }
-        } else {
-            source.atEnd = source.position + static_cast<std::size_t>(count) >= source.end;
+            return;
         }
         source.position += static_cast<std::size_t>(count);
-        source.furthest = std::max(source.furthest, source.position);
+        source.atEnd = source.position >= source.size && source.fillRead == source.fillBudget;
     }
 
     static int AtEnd(void* user)
@@ -257,9 +255,9 @@ private:
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::uint8_t fill = 0;
-    std::size_t end = 0;       // the end of the data and its filling
-    std::size_t position = 0;  // where the decoder is, past the end too
-    std::size_t furthest = 0;
+    std::size_t fillBudget = 0;  // how much of the filling reads may take
+    std::size_t fillRead = 0;
+    std::size_t position = 0;    // where the decoder is, past the end too
     bool atEnd = false;
     bool readPastEnd = false;
 };
@@ -299,26 +297,20 @@ Decoded DecodeFrom(InputSource& source, int asked)
 // Whether the image that the decoder made after asking for bytes past the
 // end of `bytes` owes nothing to them: decoded again, through the same
 // callbacks, with the file followed by a filling of one value, and then of
-// another, it comes out the same each time. The filling reaches past the
-// furthest point that the first decode went to (a seek can go far beyond
-// the end), so that whatever the decoder read there comes from it; where
-// the filling steers the decoder beyond its own end (a length read from it
-// sends a seek further), the filling proves nothing and the file is taken
-// for short. A file
-// whose pixels are all there but that lacks a closing marker passes; one cut
+// another, it comes out the same each time. The filling reaches however far
+// the decoder seeks (a length it reads there may send it anywhere), so that
+// whatever it reads past the end comes from the filling. A file whose
+// pixels are all there but that lacks a closing marker passes; one cut
 // inside its pixels does not, as the missing pixels then come from the
 // filling.
-bool OwesNothingToMissingBytes(const std::vector<std::uint8_t>& bytes, const Decoded& image, std::size_t furthest,
-                               int asked)
+bool OwesNothingToMissingBytes(const std::vector<std::uint8_t>& bytes, const Decoded& image, int asked)
 {
-    constexpr std::size_t kFilling = 1 << 16;
-    const std::size_t fillLength = std::max(furthest, bytes.size()) - bytes.size() + kFilling;
+    constexpr std::size_t kFillBudget = 1 << 16;
     const std::size_t imageBytes = static_cast<std::size_t>(image.width) * image.height * image.components;
     for (const std::uint8_t fill : {0x55, 0xAA}) {
-        InputSource filled(bytes.data(), bytes.size(), fill, fillLength);
+        InputSource filled(bytes.data(), bytes.size(), fill, kFillBudget);
         const Decoded again = DecodeFrom(filled, asked);
-        if (filled.ReadPastEnd() || filled.Furthest() > bytes.size() + fillLength || !again.pixels ||
-            again.width != image.width || again.height != image.height ||
+        if (!again.pixels || again.width != image.width || again.height != image.height ||
             again.components != image.components ||
             std::memcmp(again.pixels.get(), image.pixels.get(), imageBytes) != 0) {
             return false;
@@ -378,7 +370,7 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
         if (regular) {
             std::rewind(file.get());
         }
-        if ((regular && !ReadStream(file.get(), bytes)) || !OwesNothingToMissingBytes(bytes, image, source.Furthest(), asked)) {
+        if ((regular && !ReadStream(file.get(), bytes)) || !OwesNothingToMissingBytes(bytes, image, asked)) {
             refusedReason = "truncated";
             return nullptr;
         }
