@@ -10,8 +10,7 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS velkamo EXPORT VelkamoTargets
-  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
-  INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
 install(FILES
     "${PROJECT_SOURCE_DIR}/library/include/velkamo/Velkamo.h"
     "${PROJECT_BINARY_DIR}/library/include/velkamo/VelkamoVersion.h"
@@ -47,5 +46,6 @@ install(FILES "${PROJECT_BINARY_DIR}/package/VelkamoConfig.cmake"
 # The pkg-config file finds the prefix from where it lies, so the package
 # can be installed under any prefix (or moved) and still be found.
 file(RELATIVE_PATH VELKAMO_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" VELKAMO_PC_TO_PREFIX "${VELKAMO_PC_TO_PREFIX}")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/velkamo.pc.in" "${PROJECT_BINARY_DIR}/package/velkamo.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/package/velkamo.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
