@@ -91,8 +91,9 @@ public:
 
 private:
     std::uint8_t* pixels = nullptr;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
+    // Only Put's assertion reads the size: callers keep to the image.
+    [[maybe_unused]] std::int32_t width = 0;
+    [[maybe_unused]] std::int32_t height = 0;
     std::int32_t components = 0;
     std::ptrdiff_t rowStride = 0;
 };
