@@ -7,10 +7,14 @@
 # The archive carries the PNG encoder, whose compressor (libdeflate or zlib,
 # see Deflate.cmake) its users must link: the package finds it again, and the
 # pkg-config file names it under Requires.private.
+#
+# All of it is the install component "library": cmake --install installs it
+# with the rest, the Debian package and the Windows zip (packaging/) leave it
+# out, as they ship the tool.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS velkamo EXPORT VelkamoTargets
-  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT library)
 install(FILES
     "${PROJECT_SOURCE_DIR}/library/include/velkamo/Velkamo.h"
     "${PROJECT_BINARY_DIR}/library/include/velkamo/VelkamoVersion.h"
@@ -18,10 +22,10 @@ install(FILES
     "${PROJECT_SOURCE_DIR}/core/FindHull.h"
     "${PROJECT_SOURCE_DIR}/core/Point.h"
     "${PROJECT_SOURCE_DIR}/core/VelkamoException.h"
-  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/velkamo")
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/velkamo" COMPONENT library)
 
 set(VELKAMO_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Velkamo")
-install(EXPORT VelkamoTargets NAMESPACE Velkamo:: DESTINATION "${VELKAMO_CMAKE_DIR}")
+install(EXPORT VelkamoTargets NAMESPACE Velkamo:: DESTINATION "${VELKAMO_CMAKE_DIR}" COMPONENT library)
 
 if(VELKAMO_HAVE_LIBDEFLATE)
   set(VELKAMO_COMPRESSOR libdeflate)
@@ -41,11 +45,11 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/package/VelkamoConfigVer
   COMPATIBILITY SameMinorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/package/VelkamoConfig.cmake"
               "${PROJECT_BINARY_DIR}/package/VelkamoConfigVersion.cmake"
-  DESTINATION "${VELKAMO_CMAKE_DIR}")
+  DESTINATION "${VELKAMO_CMAKE_DIR}" COMPONENT library)
 
 # The pkg-config file finds the prefix from where it lies, so the package
 # can be installed under any prefix (or moved) and still be found.
 file(RELATIVE_PATH VELKAMO_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" VELKAMO_PC_TO_PREFIX "${VELKAMO_PC_TO_PREFIX}")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/velkamo.pc.in" "${PROJECT_BINARY_DIR}/package/velkamo.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/package/velkamo.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+install(FILES "${PROJECT_BINARY_DIR}/package/velkamo.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT library)

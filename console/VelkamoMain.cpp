@@ -49,7 +49,10 @@ int Run(int argc, const char* const argv[])
         std::cout << "Fatal error: " << error.what() << std::endl;
         return -1;
     }
-    return 0;
+    // The report is the run's result: a run whose report could not be
+    // written (a full device, a closed descriptor) has not succeeded, though
+    // the output file it saved stays.
+    return std::cout ? 0 : -1;
 }
 
 }  // namespace

@@ -1,55 +1,15 @@
 #include "DecoderGuard.h"
 
-#include <climits>
+#include "ByteReader.h"
+#include "LeastFileSize.h"
+#include "PnmHeader.h"
+
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 
 namespace {
-
-// Reads an open file from its current position through a buffer, or bytes
-// in memory, one byte at a time; -1 at the end.
-class ByteReader {
-public:
-    explicit ByteReader(std::FILE* file) : file(file), bytes(buffer) {}
-    ByteReader(const std::uint8_t* data, std::size_t size) : bytes(data), filled(size) {}
-
-    int Next()
-    {
-        if (position == filled) {
-            if (file == nullptr) {
-                return -1;
-            }
-            filled = std::fread(buffer, 1, sizeof buffer, file);
-            bytes = buffer;
-            position = 0;
-            if (filled == 0) {
-                return -1;
-            }
-        }
-        return bytes[position++];
-    }
-
-    void Skip(long count)
-    {
-        while (count-- > 0 && Next() >= 0) {
-        }
-    }
-
-    // A big-endian 16-bit value; the decoder reads missing bytes as 0.
-    long Next16()
-    {
-        const int high = Next();
-        const int low = Next();
-        return ((high < 0 ? 0 : high) << 8) | (low < 0 ? 0 : low);
-    }
-
-private:
-    std::FILE* file = nullptr;
-    std::uint8_t buffer[1 << 16];
-    const std::uint8_t* bytes;
-    std::size_t filled = 0;
-    std::size_t position = 0;
-};
 
 // Walks the tables of one DHT segment the way the decoder does (table after
 // table while the segment's length lasts). A table of more than 256 codes
@@ -59,7 +19,7 @@ private:
 // the first such table, or nullptr.
 const char* DhtSegmentProblem(ByteReader& in)
 {
-    long remaining = in.Next16() - 2;
+    long remaining = static_cast<long>(in.Next16BigEndian()) - 2;
     while (remaining > 0) {
         if (in.Next() < 0) {
             return nullptr;
@@ -128,7 +88,7 @@ const char* JpegTableProblem(ByteReader& in)
                 return problem;
             }
         } else {
-            in.Skip(in.Next16() - 2);
+            in.Skip(static_cast<long>(in.Next16BigEndian()) - 2);
         }
         byte = in.Next();
     }
@@ -142,59 +102,50 @@ const char* PnmNumberProblem(ByteReader& in)
     if (p != 'P' || (kind != '5' && kind != '6')) {
         return nullptr;
     }
-    // Width, height and maximum value, each after white space and comments
-    // (from '#' to the end of the line), as the decoder reads them.
-    int c = in.Next();
-    for (int number = 0; number < 3; ++number) {
-        for (;;) {
-            while (c == ' ' || (c >= '\t' && c <= '\r')) {
-                c = in.Next();
-            }
-            if (c != '#') {
-                break;
-            }
-            while (c >= 0 && c != '\n' && c != '\r') {
-                c = in.Next();
-            }
-        }
-        long long value = 0;
-        while (c >= '0' && c <= '9') {
-            value = value * 10 + (c - '0');
-            if (value > INT_MAX) {
-                return "integer parse overflow";
-            }
-            c = in.Next();
-        }
-    }
-    return nullptr;
+    return ReadPnmHeader(in).overflow ? "integer parse overflow" : nullptr;
 }
 
-using Check = const char* (*)(ByteReader&);
-
-// Each check reads from the first byte: a file is rewound for it.
-const char* CheckFile(std::FILE* file, Check check)
+// A file shorter than the image its header declares needs.
+const char* ShortFileProblem(ByteReader& in, std::int64_t size)
 {
-    if (std::fseek(file, 0, SEEK_SET) != 0) {
-        return nullptr;
+    return size < LeastFileSize(in) ? "truncated" : nullptr;
+}
+
+std::int64_t FileSize(std::FILE* file)
+{
+#ifdef _WIN32
+    struct _stat64 info;
+    return _fstat64(_fileno(file), &info) == 0 ? info.st_size : -1;
+#else
+    struct stat info;
+    return fstat(fileno(file), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+#endif
+}
+
+// Each check reads from the first byte.
+const char* Refusal(ByteReader& in, std::int64_t size)
+{
+    if (const char* problem = JpegTableProblem(in)) {
+        return problem;
     }
-    ByteReader in(file);
-    return check(in);
+    in.Rewind();
+    if (const char* problem = PnmNumberProblem(in)) {
+        return problem;
+    }
+    in.Rewind();
+    return size < 0 ? nullptr : ShortFileProblem(in, size);
 }
 
 }  // namespace
 
 const char* DecoderRefusal(std::FILE* file)
 {
-    const char* problem = CheckFile(file, JpegTableProblem);
-    return problem != nullptr ? problem : CheckFile(file, PnmNumberProblem);
+    ByteReader in(file);
+    return Refusal(in, FileSize(file));
 }
 
 const char* DecoderRefusal(const std::uint8_t* data, std::size_t size)
 {
-    ByteReader jpeg(data, size);
-    if (const char* problem = JpegTableProblem(jpeg)) {
-        return problem;
-    }
-    ByteReader pnm(data, size);
-    return PnmNumberProblem(pnm);
+    ByteReader in(data, size);
+    return Refusal(in, static_cast<std::int64_t>(size));
 }

@@ -5,7 +5,8 @@
 // that makes it read symbols past the table; and it reads the numbers of a
 // PGM/PPM header into an int without checking for overflow. Such files are
 // refused here instead, with the reasons that the decoder's later releases
-// give for them.
+// give for them. And a file too short for the image its header declares is
+// refused before the decoder allocates that image.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,8 @@
 // - "bad code lengths": a JPEG with more codes of some length than that many
 //   bits can tell apart;
 // - "integer parse overflow": a binary PGM or PPM ("P5" or "P6") whose width,
-//   height or maximum value does not fit a signed 32-bit int.
+//   height or maximum value does not fit a signed 32-bit int;
+// - "truncated": a file shorter than LeastFileSize gives for its header.
 // The input is an open file, read from its first byte (it must be seekable;
 // its position is left anywhere), or bytes in memory.
 const char* DecoderRefusal(std::FILE* file);

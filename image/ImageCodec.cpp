@@ -5,9 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -124,11 +126,23 @@ unsigned char* DeflateZlib(const unsigned char* data, int length, int* outLength
 
 namespace {
 
-// Why DecodeImage refused a file before the decoder saw it; nullptr when it
-// did not.
+// Why DecodeImage refused a file itself; nullptr when it did not.
 const char* refusedReason = nullptr;
 
 using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+struct FreePixels {
+    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+using Pixels = std::unique_ptr<stbi_uc, FreePixels>;
+
+// A decoded image, or none.
+struct Decoded {
+    Pixels pixels;
+    int width = 0;
+    int height = 0;
+    int components = 0;
+};
 
 bool IsRegularFile(std::FILE* file)
 {
@@ -141,8 +155,8 @@ bool IsRegularFile(std::FILE* file)
 #endif
 }
 
-// The rest of a stream that cannot be rewound (a pipe, a device), up to the
-// decoder's limit for bytes in memory; false when there is more than that.
+// The rest of a stream, up to the decoder's limit for bytes in memory;
+// false when there is more than that.
 bool ReadStream(std::FILE* file, std::vector<std::uint8_t>& bytes)
 {
     constexpr std::size_t kMaxBytes = INT32_MAX;
@@ -162,49 +176,194 @@ bool ReadStream(std::FILE* file, std::vector<std::uint8_t>& bytes)
     }
 }
 
+// The decoder's input, served through its callback interface: an open file,
+// or bytes in memory read the way the codec reads a file (a short read at
+// the end, a seek for a skip, and end-of-file once a read or a seek has met
+// the end). It notes whether the decoder asked for a byte that the input
+// does not have: a read at the end, or a read of an exact count that the
+// input could not fill. The decoder's own buffer asks for 128 bytes at a
+// time, and a short read of those near the end is just the last of the file.
+class InputSource {
+public:
+    explicit InputSource(std::FILE* file) : file(file) {}
+    InputSource(const std::uint8_t* data, std::size_t size) : data(data), size(size) {}
+
+    bool ReadPastEnd() const { return readPastEnd; }
+
+    static int Read(void* user, char* out, int count)
+    {
+        auto& source = *static_cast<InputSource*>(user);
+        std::size_t got = 0;
+        if (source.file != nullptr) {
+            got = std::fread(out, 1, static_cast<std::size_t>(count), source.file);
+        } else {
+            if (source.position < source.size) {
+                got = std::min(source.size - source.position, static_cast<std::size_t>(count));
+                std::memcpy(out, source.data + source.position, got);
+                source.position += got;
+            }
+            source.atEnd = got < static_cast<std::size_t>(count);
+        }
+        if (count > 0 && got < static_cast<std::size_t>(count) && (got == 0 || count != kBufferedRead)) {
+            source.readPastEnd = true;
+        }
+        return static_cast<int>(got);
+    }
+
+    static void Skip(void* user, int count)
+    {
+        auto& source = *static_cast<InputSource*>(user);
+        if (source.file != nullptr) {
+            // A seek clears end-of-file; reading a byte and putting it back
+            // sets it again at the end.
+            std::fseek(source.file, count, SEEK_CUR);
+            const int c = std::fgetc(source.file);
+            if (c != EOF) {
+                std::ungetc(c, source.file);
+            }
+        } else {
+            source.position += static_cast<std::size_t>(count);
+            source.atEnd = source.position >= source.size;
+        }
+    }
+
+    static int AtEnd(void* user)
+    {
+        const auto& source = *static_cast<const InputSource*>(user);
+        if (source.file != nullptr) {
+            return std::feof(source.file) || std::ferror(source.file);
+        }
+        return source.atEnd;
+    }
+
+private:
+    static constexpr int kBufferedRead = 128;
+
+    std::FILE* file = nullptr;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t position = 0;
+    bool atEnd = false;
+    bool readPastEnd = false;
+};
+
+// The decoder reads a Softimage PIC into four components and converts the
+// picture to three when it has no alpha; when the pixel data is broken it
+// converts the image it has just freed, and crashes. Such a file is asked
+// for four components, which needs no conversion, and reduced to three here
+// afterwards, as the decoder reduces it (alpha dropped). `start` holds the
+// file's first bytes.
+int ComponentsToAsk(const std::uint8_t* start, std::size_t size)
+{
+    return size >= 92 && std::memcmp(start, "\x53\x80\xF6\x34", 4) == 0 && std::memcmp(start + 88, "PICT", 4) == 0 ? 4 : 0;
+}
+
+void KeepTheFilesComponents(Decoded& image, int asked)
+{
+    if (!image.pixels || asked != 4 || image.components != 3) {
+        return;
+    }
+    stbi_uc* pixels = image.pixels.get();
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memmove(pixels + 3 * i, pixels + 4 * i, 3);
+    }
+}
+
+Decoded DecodeFrom(InputSource& source, int asked)
+{
+    static const stbi_io_callbacks callbacks = {InputSource::Read, InputSource::Skip, InputSource::AtEnd};
+    Decoded image;
+    image.pixels.reset(stbi_load_from_callbacks(&callbacks, &source, &image.width, &image.height, &image.components, asked));
+    KeepTheFilesComponents(image, asked);
+    return image;
+}
+
+// Whether the image that the decoder made after asking for bytes past the
+// end of `bytes` owes nothing to them: decoded again, through the same
+// callbacks, with the file followed by plenty of bytes of one value, and
+// then of another, it comes out the same each time. A file whose pixels are all there but that lacks a closing
+// marker passes; one cut inside its pixels does not, as the missing pixels
+// then come from the filling.
+bool OwesNothingToMissingBytes(std::vector<std::uint8_t>& bytes, const Decoded& image, int asked)
+{
+    constexpr std::size_t kFilling = 1 << 16;
+    const std::size_t length = bytes.size();
+    const std::size_t imageBytes = static_cast<std::size_t>(image.width) * image.height * image.components;
+    for (const std::uint8_t fill : {0x55, 0xAA}) {
+        bytes.resize(length);
+        bytes.resize(length + kFilling, fill);
+        InputSource filled(bytes.data(), bytes.size());
+        const Decoded again = DecodeFrom(filled, asked);
+        if (!again.pixels || again.width != image.width || again.height != image.height ||
+            again.components != image.components ||
+            std::memcmp(again.pixels.get(), image.pixels.get(), imageBytes) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int32_t& height,
                           std::int32_t& components)
 {
-    int w = 0;
-    int h = 0;
-    int c = 0;
     width = height = components = 0;
     refusedReason = nullptr;
     const FileHandle file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
         // The decoder opens it again and gives its reason.
+        int w = 0;
+        int h = 0;
+        int c = 0;
         return stbi_load(path.c_str(), &w, &h, &c, 0);
     }
-    stbi_uc* pixels = nullptr;
-    // Files whose headers the decoder would mishandle are refused first. The
-    // checks read the input before the decoder does: a regular file is then
-    // read again from its start; anything else (a pipe, a device) is read
-    // once into memory, which the checks and the decoder both read.
-    if (IsRegularFile(file.get())) {
+    // Files whose headers the decoder would mishandle, or that are too short
+    // for what their headers declare, are refused first. The checks read a
+    // regular file before the decoder reads it again from its start; anything
+    // else (a pipe, a device) is read once into memory, which the checks and
+    // the decoder both read.
+    std::vector<std::uint8_t> bytes;
+    const bool regular = IsRegularFile(file.get());
+    if (regular) {
         refusedReason = DecoderRefusal(file.get());
-        if (refusedReason != nullptr) {
-            return nullptr;
-        }
-        std::rewind(file.get());
-        pixels = stbi_load_from_file(file.get(), &w, &h, &c, 0);
+    } else if (!ReadStream(file.get(), bytes)) {
+        refusedReason = "too large";
     } else {
-        std::vector<std::uint8_t> bytes;
-        if (!ReadStream(file.get(), bytes)) {
-            refusedReason = "too large";
-            return nullptr;
-        }
         refusedReason = DecoderRefusal(bytes.data(), bytes.size());
-        if (refusedReason != nullptr) {
+    }
+    if (refusedReason != nullptr) {
+        return nullptr;
+    }
+    std::uint8_t start[92];
+    std::size_t startSize = 0;
+    if (regular) {
+        std::rewind(file.get());
+        startSize = std::fread(start, 1, sizeof start, file.get());
+        std::rewind(file.get());
+    } else {
+        startSize = std::min(bytes.size(), sizeof start);
+        std::copy_n(bytes.begin(), startSize, start);
+    }
+    const int asked = ComponentsToAsk(start, startSize);
+    InputSource source = regular ? InputSource(file.get()) : InputSource(bytes.data(), bytes.size());
+    Decoded image = DecodeFrom(source, asked);
+    // The decoder takes a missing byte for 0 and goes on: an image decoded
+    // after it asked for one must not depend on that.
+    if (image.pixels && source.ReadPastEnd()) {
+        if (regular) {
+            std::rewind(file.get());
+        }
+        if ((regular && !ReadStream(file.get(), bytes)) || !OwesNothingToMissingBytes(bytes, image, asked)) {
+            refusedReason = "truncated";
             return nullptr;
         }
-        pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &c, 0);
     }
-    width = w;
-    height = h;
-    components = c;
-    return pixels;
+    width = image.width;
+    height = image.height;
+    components = image.components;
+    return image.pixels.release();
 }
 
 std::string DecodeFailureReason()

@@ -6,6 +6,7 @@
 #include "PixelScan.h"
 #include "PointLoader.h"
 
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -24,6 +25,17 @@ void CheckBuffer(const void* pixels, std::int32_t width, std::int32_t height, st
         throw std::invalid_argument("Velkamo: an image has 1 to 4 components a pixel, got " +
                                     std::to_string(components));
     }
+}
+
+// The decoder keeps the reason for a refused file in one place for the
+// whole process, so files are decoded one at a time: runs on several threads
+// then each get their own failure reason. Hull, painting and saving need no
+// lock.
+void LoadAlone(PointLoader& loader)
+{
+    static std::mutex decoder;
+    const std::lock_guard<std::mutex> hold(decoder);
+    loader.Load();
 }
 
 VelkamoHullResult HullOfScan(const PixelScan& scan, PointListPtr& hull)
@@ -64,7 +76,7 @@ VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string
     PointLoader loader(inputPath, outputPath);
 
     const std::clock_t loadStart = std::clock();
-    loader.Load();
+    LoadAlone(loader);
     result.loadTicks = std::clock() - loadStart;
     if (progress != nullptr) {
         progress->StageDone("Loading the file", result.loadTicks);
@@ -88,7 +100,7 @@ VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string
 VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath)
 {
     PointLoader loader(inputPath, std::string());
-    loader.Load();
+    LoadAlone(loader);
     PointListPtr hull = FindHull(loader);
     VelkamoHullResult result;
     result.points = loader.PointCount();

@@ -3,12 +3,15 @@
 # UndefinedBehaviorSanitizer, warnings as errors) and runs each of them for
 # an equal share of SECONDS (default 60):
 #   scripts/fuzz.sh [SECONDS]
-# The seed corpus is generated into build/fuzz/seeds; what the fuzzer finds
-# worth keeping grows in build/fuzz/corpus, so later runs start from there.
+# Each target starts from the corpus kept in the repository
+# (tests/fuzz/corpus/TARGET, what earlier long runs found, minimised) and
+# from seeds generated into build/fuzz/seeds; what the fuzzer finds worth
+# keeping grows in build/fuzz/corpus, so later runs start from there too.
 # A finding fails the script and is kept in build/fuzz/findings; rerun it
 # with the target and the file: build/fuzz/tests/fuzz/fuzz_whole_run FILE.
 # FUZZ_SEED=N fixes libFuzzer's seed (scripts/test.sh uses 1); without it
-# every run explores differently.
+# every run explores differently. FUZZ_JOBS=N runs each target in N
+# processes at once (libFuzzer's -fork), for N times the processor time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,8 +35,9 @@ for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
   log="$build/fuzz_$target.log"
   if ! "$build/tests/fuzz/fuzz_$target" -max_total_time="$share" -timeout=10 -print_final_stats=1 \
-      ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
-      -artifact_prefix="$build/findings/$target-" "$build/corpus/$target" "$build/seeds/$target" \
+      ${FUZZ_SEED:+-seed="$FUZZ_SEED"} ${FUZZ_JOBS:+-fork="$FUZZ_JOBS"} \
+      -artifact_prefix="$build/findings/$target-" "$build/corpus/$target" \
+      "tests/fuzz/corpus/$target" "$build/seeds/$target" \
       >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "fuzz_$target: FINDING (log: $log, input in $build/findings)"

@@ -4,13 +4,18 @@
 #   scripts/setup.sh test    that, plus what the test suite needs (the
 #                            Windows suite included)
 #   scripts/setup.sh windows what cross-building Velkamo.exe needs
+#   scripts/setup.sh package what building and checking the Debian package
+#                            needs (scripts/package.sh)
 #   scripts/setup.sh python  what building the tool and its Python module needs
 #   scripts/setup.sh bench   what building the tool needs, plus the benchmark's
 # Run as root, it installs what is missing with apt-get; run as another
 # user, it names the missing packages in one line and fails.
 set -euo pipefail
 
-build_packages=(cmake make g++ pkg-config libstb-dev libdeflate-dev)
+build_packages=(cmake make g++ pkg-config libstb-dev libdeflate-dev scdoc)
+# dpkg-shlibdeps (dpkg-dev) computes the package's dependencies; CPack finds
+# the programs among the installed files with file.
+package_packages=("${build_packages[@]}" dpkg-dev file lintian)
 # The Python module (pybind11, for Debian's interpreter) and what its tests
 # and the Dask example import.
 python_packages=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy)
@@ -20,16 +25,17 @@ windows_packages=(cmake make libstb-dev g++-mingw-w64-x86-64-posix libz-mingw-w6
 # Windows' shared user data already taken by a library that the system's
 # address randomisation put there, and a program then fails to start (about
 # once in 4000 starts, silently with Wine's diagnostics off).
-test_packages=("${build_packages[@]}" "${python_test_packages[@]}" clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine64-preloader)
+test_packages=("${package_packages[@]}" "${python_test_packages[@]}" groff-base python3-pil python3-opencv imagemagick clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine64-preloader)
 bench_packages=("${build_packages[@]}" "${python_packages[@]}" libopencv-dev libbenchmark-dev gnuplot-nox python3-opencv python3-skimage)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   windows) wanted=("${windows_packages[@]}") ;;
+  package) wanted=("${package_packages[@]}") ;;
   python) wanted=("${build_packages[@]}" "${python_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
-  *) echo "usage: scripts/setup.sh build|test|windows|python|bench" >&2; exit 2 ;;
+  *) echo "usage: scripts/setup.sh build|test|windows|package|python|bench" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -9,6 +9,10 @@
 # Every build treats compiler warnings as errors. The clang++ build saves PNG
 # files with the codec's own compressor, the g++ and sanitizer builds with
 # libdeflate, the Windows build (Debian has no libdeflate for it) with zlib.
+# The native suites include the manual page's checks. After them it builds the
+# Debian package and checks it (packaging/check-package.sh): lintian, where
+# its files lie, its dependencies, and the packaged program against the g++
+# build's.
 # Last it runs the fuzz targets for 60 seconds in all, with a fixed seed so
 # that a run repeats.
 set -euo pipefail
@@ -30,6 +34,10 @@ run_suite() {
 run_suite gcc g++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_PYTHON=ON
 run_suite clang clang++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=OFF -DVELKAMO_ZLIB=OFF -DVELKAMO_PYTHON=OFF
 run_suite sanitize clang++ -DCMAKE_BUILD_TYPE=Debug -DVELKAMO_SANITIZE=ON -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_PYTHON=OFF
+
+echo "== package"
+deb=$(scripts/package.sh)
+packaging/check-package.sh "$deb" build/gcc/console/Velkamo
 
 # The Wine prefix is made on first use (or here, so that making it is not
 # counted against a test's time); its wineserver is stopped at the end.

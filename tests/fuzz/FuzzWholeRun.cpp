@@ -1,7 +1,8 @@
 // Arbitrary bytes as the input file of a whole in-process run: load, scan,
 // hull, drawing, save (to /dev/null, written in place) and report. Any
-// sanitizer report, or a run that ends in neither of its two shapes, is a
-// finding. Replay a finding with: fuzz_whole_run FILE
+// sanitizer report, a run that ends in neither of its two shapes, or a
+// complete run whose point count owes anything to bytes that the file does
+// not have, is a finding. Replay a finding with: fuzz_whole_run FILE
 #include "DecoderGuard.h"
 #include "ToolOutput.h"
 #include "VelkamoMain.h"
@@ -33,6 +34,31 @@ std::string InputPath()
     return path;
 }
 
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A whole run on `input`, saved to /dev/null: its status and report.
+int RunTool(const std::string& input, std::string& report)
+{
+    const char* argv[] = {"Velkamo", input.c_str(), "-o", "/dev/null"};
+    std::ostringstream text;
+    std::streambuf* const previous = std::cout.rdbuf(text.rdbuf());
+    const int status = VelkamoMain(4, argv);
+    std::cout.rdbuf(previous);
+    report = text.str();
+    return status;
+}
+
+// The "Points = " line of a complete run's report.
+std::string PointsLine(const std::string& report)
+{
+    const auto start = report.find("\nPoints = ");
+    return report.substr(start + 1, report.find('\n', start + 1) - start - 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -41,10 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return -1;
     }
     const std::string input = InputPath();
-    {
-        std::ofstream file(input, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    WriteFile(input, bytes);
     // The size check uses the tests' own copy of the decoder, which has the
     // header faults that the tool checks for: files that the tool refuses
     // for them skip the size check. It reads the header only, and the header
@@ -60,17 +84,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::remove(input.c_str());
         return -1;  // not worth keeping in the corpus
     }
-    const char* argv[] = {"Velkamo", input.c_str(), "-o", "/dev/null"};
-    std::ostringstream report;
-    std::streambuf* const previous = std::cout.rdbuf(report.rdbuf());
-    const int status = VelkamoMain(4, argv);
-    std::cout.rdbuf(previous);
-    std::remove(input.c_str());
-
-    const std::string problem = OutcomeProblem(status, -1, report.str());
+    std::string report;
+    const int status = RunTool(input, report);
+    const std::string problem = OutcomeProblem(status, -1, report);
     if (!problem.empty()) {
         std::fprintf(stderr, "run ended wrongly: %s\n", problem.c_str());
         std::abort();
     }
+    // A file that holds its whole image gives the same points with anything
+    // after it; one whose run took missing bytes for something does not.
+    if (status == 0) {
+        WriteFile(input, bytes + std::string(1 << 16, '\x33'));
+        std::string filledReport;
+        const int filledStatus = RunTool(input, filledReport);
+        if (filledStatus != 0 || PointsLine(filledReport) != PointsLine(report)) {
+            std::fprintf(stderr, "run reported '%s'; with bytes after the file it ends:\n%s", PointsLine(report).c_str(),
+                         filledReport.c_str());
+            std::abort();
+        }
+    }
+    std::remove(input.c_str());
     return 0;
 }

@@ -1,7 +1,7 @@
 // Writes the fuzz targets' seed corpus into FOLDER/whole_run, FOLDER/find_hull
 // and FOLDER/draw_line: small images in every format the decoder reads, with
 // one to four components, a 16-bit PNG, an animated GIF and hand-made PGM,
-// PPM and HDR files; point sets of each coordinate range; line ends of each
+// PPM, PSD and Softimage PIC files and an HDR one; point sets of each coordinate range; line ends of each
 // slope. Nothing in it is taken from elsewhere.
 //   fuzz_corpus FOLDER
 #include "HostileInputs.h"
@@ -46,6 +46,21 @@ void WriteSeeds(const fs::path& folder)
     WriteBytes(file("colour.ppm"), std::string("P6\n2 1\n255\n\x00\x00\x00\xFF\xFF\xFF", 17));
     const float radiance[] = {0.f, 0.f, 0.f, 1.f, 1.f, 1.f, 0.5f, 2.f, 0.25f, 1.f, 1.f, 1.f};
     stbi_write_hdr(file("light.hdr").c_str(), 2, 2, 3, radiance);
+    // PSD, 2 x 1 RGB: the three channels stored plainly, then as PackBits
+    // literals after the table of row lengths.
+    const std::string psdHeader("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\1\0\0\0\2\0\x08\0\3"
+                                "\0\0\0\0\0\0\0\0\0\0\0\0",
+                                38);
+    WriteBytes(file("plain.psd"), psdHeader + std::string("\0\0\x00\xFF\x80\xFF\x10\xFF", 8));
+    WriteBytes(file("packbits.psd"), psdHeader + std::string("\0\1\0\3\0\3\0\3\1\x00\xFF\1\x80\xFF\1\x10\xFF", 17));
+    // Softimage PIC, 2 x 1: one RGBA packet in mixed runs, a raw run of two.
+    std::string pic("\x53\x80\xF6\x34", 4);
+    pic.append(84, '\0');
+    pic += "PICT";
+    pic += std::string("\0\2\0\1\0\0\0\0\0\0\0\0", 12);
+    pic += std::string("\0\x08\x02\xF0", 4);
+    pic += std::string("\x01\x00\x00\x00\xFF\xFF\xFF\xFF\xFF", 9);
+    WriteBytes(file("runs.pic"), pic);
 
     // Point sets: the first byte picks the coordinate range, every three more
     // bytes make a point.

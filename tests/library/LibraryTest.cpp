@@ -14,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -262,6 +263,58 @@ TEST(DrawHull, FailuresCarryTheToolsMessagesAfterTheStagesDone)
         if (c.stages.empty()) {
             EXPECT_THROW(VelkamoHullOfFile(c.input), VelkamoException);
         }
+    }
+}
+
+// Runs on several threads at once, some failing for different reasons, each
+// get their own result and message.
+TEST(DrawHull, RunsOnSeveralThreadsEachWithItsOwnMessage)
+{
+    TempDir dir;
+    const Image image = ImageFromArt({"#..#", "....", ".#.."}, 3);
+    WriteImageFile(dir.File("in.png"), ImageFormat::Png, image);
+    const std::string png = ReadBytes(dir.File("in.png"));
+    WriteBytes(dir.File("cut.png"), png.substr(0, png.size() - 20));
+    std::string cutMessage;
+    try {
+        VelkamoHullOfFile(dir.File("cut.png"));
+    } catch (const VelkamoException& error) {
+        cutMessage = error.what();
+    }
+    ASSERT_FALSE(cutMessage.empty()) << "the cut file loads";
+
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {dir.File("in.png"), ""},
+        {dir.File("cut.png"), cutMessage},
+        {dir.File("missing.png"), "stbi error on loading the image:can't fopen"},
+    };
+    std::vector<std::string> wrong[3];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            for (int run = 0; run < 200; ++run) {
+                std::string message;
+                try {
+                    const VelkamoRunResult result =
+                        VelkamoDrawHull(inputs[t].first, dir.File("out" + std::to_string(t) + ".png"));
+                    if (result.points != 3) {
+                        message = "points " + std::to_string(result.points);
+                    }
+                } catch (const VelkamoException& error) {
+                    message = error.what();
+                }
+                if (message != inputs[t].second) {
+                    wrong[t].push_back(message);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < 3; ++t) {
+        EXPECT_TRUE(wrong[t].empty()) << inputs[t].first << ": " << wrong[t].size() << " runs, the first: "
+                                      << wrong[t].front();
     }
 }
 

@@ -33,7 +33,8 @@
 // no file half-written, after any of them.
 //
 // Every function may run on several threads at once on different images;
-// two calls must not paint into the same buffer at the same time.
+// files are decoded one at a time (the rest of a run is not held up), and two
+// calls must not paint into the same buffer at the same time.
 //
 // Link with the CMake package (find_package(Velkamo), target
 // Velkamo::velkamo) or pkg-config (velkamo).

@@ -1,0 +1,124 @@
+// A forward reader over the start of an input, for the checks made before
+// the decoder sees it: an open file read through a buffer of its own, or
+// bytes in memory. It counts the bytes it has passed, so a check can tell
+// where in the file a header field lies.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+class ByteReader {
+public:
+    // Reads `file` from its first byte (it must be seekable; its position is
+    // left anywhere), or `size` bytes at `data`.
+    explicit ByteReader(std::FILE* file) : file(file), bytes(buffer) { Rewind(); }
+    ByteReader(const std::uint8_t* data, std::size_t size) : bytes(data), filled(size) {}
+
+    ByteReader(const ByteReader&) = delete;
+    ByteReader& operator=(const ByteReader&) = delete;
+
+    // Starts again from the first byte.
+    void Rewind()
+    {
+        if (file != nullptr) {
+            std::fseek(file, 0, SEEK_SET);
+            filled = 0;
+        }
+        cursor = 0;
+        position = 0;
+        hitEnd = false;
+    }
+
+    // The next byte, or -1 at the end.
+    int Next()
+    {
+        if (cursor == filled && !Refill()) {
+            return -1;
+        }
+        ++position;
+        return bytes[cursor++];
+    }
+
+    // Passes `count` bytes. The position moves on by all of them, also past
+    // the end, where the decoder would be; a file is sought over what is not
+    // in the buffer.
+    void Skip(std::int64_t count)
+    {
+        if (count <= 0) {
+            return;
+        }
+        position += count;
+        const std::int64_t buffered = static_cast<std::int64_t>(filled - cursor);
+        if (count <= buffered || file == nullptr) {
+            cursor += static_cast<std::size_t>(std::min(count, buffered));
+            return;
+        }
+        std::int64_t rest = count - buffered;
+        cursor = filled = 0;
+        while (rest > 0) {
+            const long step = static_cast<long>(std::min<std::int64_t>(rest, 1L << 30));
+            if (std::fseek(file, step, SEEK_CUR) != 0) {
+                break;
+            }
+            rest -= step;
+        }
+    }
+
+    // Big- and little-endian 16- and 32-bit values; the decoder reads missing
+    // bytes as 0.
+    std::uint32_t Next16BigEndian()
+    {
+        const std::uint32_t high = Byte();
+        return (high << 8) | Byte();
+    }
+    std::uint32_t Next32BigEndian()
+    {
+        const std::uint32_t high = Next16BigEndian();
+        return (high << 16) | Next16BigEndian();
+    }
+    std::uint32_t Next16LittleEndian()
+    {
+        const std::uint32_t low = Byte();
+        return low | (Byte() << 8);
+    }
+    std::uint32_t Next32LittleEndian()
+    {
+        const std::uint32_t low = Next16LittleEndian();
+        return low | (Next16LittleEndian() << 16);
+    }
+
+    // A byte as the decoder reads it: 0 past the end.
+    std::uint32_t Byte()
+    {
+        const int value = Next();
+        return value < 0 ? 0u : static_cast<std::uint32_t>(value);
+    }
+
+    // The offset from the start that the next byte has.
+    std::int64_t Position() const { return position; }
+
+    // Whether a read has found the end.
+    bool AtEnd() const { return hitEnd; }
+
+private:
+    bool Refill()
+    {
+        if (file != nullptr) {
+            filled = std::fread(buffer, 1, sizeof buffer, file);
+            bytes = buffer;
+            cursor = 0;
+        }
+        hitEnd = cursor == filled;
+        return !hitEnd;
+    }
+
+    std::FILE* file = nullptr;
+    std::uint8_t buffer[1 << 16];
+    const std::uint8_t* bytes;
+    std::size_t filled = 0;
+    std::size_t cursor = 0;
+    std::int64_t position = 0;
+    bool hitEnd = false;
+};
