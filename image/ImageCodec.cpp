@@ -179,32 +179,45 @@ bool ReadStream(std::FILE* file, std::vector<std::uint8_t>& bytes)
 // The decoder's input, served through its callback interface: an open file,
 // or bytes in memory read the way the codec reads a file (a short read at
 // the end, a seek for a skip, and end-of-file once a read or a seek has met
-// the end). It notes whether the decoder asked for a byte that the input
-// does not have: a read at the end, or a read of an exact count that the
-// input could not fill. The decoder's own buffer asks for 128 bytes at a
-// time, and a short read of those near the end is just the last of the file.
+// the end). Bytes in memory may be followed by a filling: `fillLength` more
+// bytes of the value `fill`, served as if the file held them. The source
+// notes whether the decoder asked for a byte that the input does not have
+// (a read at the end, or a read of an exact count that the input could not
+// fill; the decoder's own buffer asks for 128 bytes at a time, and a short
+// read of those near the end is just the last of the file), and how far into
+// the input it went, seeks included.
 class InputSource {
 public:
     explicit InputSource(std::FILE* file) : file(file) {}
-    InputSource(const std::uint8_t* data, std::size_t size) : data(data), size(size) {}
+    InputSource(const std::uint8_t* data, std::size_t size, std::uint8_t fill = 0, std::size_t fillLength = 0)
+        : data(data), size(size), fill(fill), end(size + fillLength)
+    {
+    }
 
     bool ReadPastEnd() const { return readPastEnd; }
+    std::size_t Furthest() const { return furthest; }
 
     static int Read(void* user, char* out, int count)
     {
         auto& source = *static_cast<InputSource*>(user);
+        const auto wanted = static_cast<std::size_t>(count);
         std::size_t got = 0;
         if (source.file != nullptr) {
-            got = std::fread(out, 1, static_cast<std::size_t>(count), source.file);
+            got = std::fread(out, 1, wanted, source.file);
         } else {
-            if (source.position < source.size) {
-                got = std::min(source.size - source.position, static_cast<std::size_t>(count));
-                std::memcpy(out, source.data + source.position, got);
-                source.position += got;
+            if (source.position < source.end) {
+                got = std::min(source.end - source.position, wanted);
+                const std::size_t fromData = source.position < source.size ? std::min(source.size - source.position, got) : 0;
+                if (fromData > 0) {
+                    std::memcpy(out, source.data + source.position, fromData);
+                }
+                std::memset(out + fromData, source.fill, got - fromData);
             }
-            source.atEnd = got < static_cast<std::size_t>(count);
+            source.atEnd = got < wanted;
         }
-        if (count > 0 && got < static_cast<std::size_t>(count) && (got == 0 || count != kBufferedRead)) {
+        source.position += got;
+        source.furthest = std::max(source.furthest, source.position);
+        if (count > 0 && got < wanted && (got == 0 || count != kBufferedRead)) {
             source.readPastEnd = true;
         }
         return static_cast<int>(got);
@@ -222,9 +235,10 @@ public:
                 std::ungetc(c, source.file);
             }
         } else {
-            source.position += static_cast<std::size_t>(count);
-            source.atEnd = source.position >= source.size;
+            source.atEnd = source.position + static_cast<std::size_t>(count) >= source.end;
         }
+        source.position += static_cast<std::size_t>(count);
+        source.furthest = std::max(source.furthest, source.position);
     }
 
     static int AtEnd(void* user)
@@ -242,7 +256,10 @@ private:
     std::FILE* file = nullptr;
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    std::size_t position = 0;
+    std::uint8_t fill = 0;
+    std::size_t end = 0;       // the end of the data and its filling
+    std::size_t position = 0;  // where the decoder is, past the end too
+    std::size_t furthest = 0;
     bool atEnd = false;
     bool readPastEnd = false;
 };
@@ -281,19 +298,21 @@ Decoded DecodeFrom(InputSource& source, int asked)
 
 // Whether the image that the decoder made after asking for bytes past the
 // end of `bytes` owes nothing to them: decoded again, through the same
-// callbacks, with the file followed by plenty of bytes of one value, and
-// then of another, it comes out the same each time. A file whose pixels are all there but that lacks a closing
-// marker passes; one cut inside its pixels does not, as the missing pixels
-// then come from the filling.
-bool OwesNothingToMissingBytes(std::vector<std::uint8_t>& bytes, const Decoded& image, int asked)
+// callbacks, with the file followed by a filling of one value, and then of
+// another, it comes out the same each time. The filling reaches past the
+// furthest point that the first decode went to (a seek can go far beyond
+// the end), so that whatever the decoder read there comes from it. A file
+// whose pixels are all there but that lacks a closing marker passes; one cut
+// inside its pixels does not, as the missing pixels then come from the
+// filling.
+bool OwesNothingToMissingBytes(const std::vector<std::uint8_t>& bytes, const Decoded& image, std::size_t furthest,
+                               int asked)
 {
     constexpr std::size_t kFilling = 1 << 16;
-    const std::size_t length = bytes.size();
+    const std::size_t fillLength = std::max(furthest, bytes.size()) - bytes.size() + kFilling;
     const std::size_t imageBytes = static_cast<std::size_t>(image.width) * image.height * image.components;
     for (const std::uint8_t fill : {0x55, 0xAA}) {
-        bytes.resize(length);
-        bytes.resize(length + kFilling, fill);
-        InputSource filled(bytes.data(), bytes.size());
+        InputSource filled(bytes.data(), bytes.size(), fill, fillLength);
         const Decoded again = DecodeFrom(filled, asked);
         if (!again.pixels || again.width != image.width || again.height != image.height ||
             again.components != image.components ||
@@ -355,7 +374,7 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
         if (regular) {
             std::rewind(file.get());
         }
-        if ((regular && !ReadStream(file.get(), bytes)) || !OwesNothingToMissingBytes(bytes, image, asked)) {
+        if ((regular && !ReadStream(file.get(), bytes)) || !OwesNothingToMissingBytes(bytes, image, source.Furthest(), asked)) {
             refusedReason = "truncated";
             return nullptr;
         }
