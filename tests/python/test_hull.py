@@ -97,18 +97,25 @@ def test_hull_leaves_the_array_as_it_was():
 
 def test_the_scan_releases_the_gil():
     # While another thread's hull of a large picture without white runs, this
-    # thread keeps running; with the GIL held it would stop for the whole call.
+    # thread keeps running; with the GIL held it would stop for the whole
+    # call. A busy machine may stall this thread now and then, so one attempt
+    # of three has to show it.
     image = np.zeros((3000, 3000, 3), np.uint8)
-    started = time.perf_counter()
-    velkamo.hull(image)
-    alone = time.perf_counter() - started
-    worker = threading.Thread(target=velkamo.hull, args=(image,))
-    longest_gap = 0.0
-    worker.start()
-    last = time.perf_counter()
-    while worker.is_alive():
-        now = time.perf_counter()
-        longest_gap = max(longest_gap, now - last)
-        last = now
-    worker.join()
-    assert longest_gap < alone / 2, (longest_gap, alone)
+    attempts = []
+    for _ in range(3):
+        started = time.perf_counter()
+        velkamo.hull(image)
+        alone = time.perf_counter() - started
+        worker = threading.Thread(target=velkamo.hull, args=(image,))
+        longest_gap = 0.0
+        worker.start()
+        last = time.perf_counter()
+        while worker.is_alive():
+            now = time.perf_counter()
+            longest_gap = max(longest_gap, now - last)
+            last = now
+        worker.join()
+        attempts.append((longest_gap, alone))
+        if longest_gap < alone / 2:
+            return
+    raise AssertionError(f"this thread stopped while the scan ran: (longest gap, call alone) {attempts}")
