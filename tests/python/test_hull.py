@@ -108,12 +108,16 @@ def test_the_scan_releases_the_gil():
         alone = time.perf_counter() - started
         worker = threading.Thread(target=velkamo.hull, args=(image,))
         longest_gap = 0.0
-        worker.start()
+        # From before the start: with the GIL held, the call may run whole
+        # while start() waits to take the GIL back.
         last = time.perf_counter()
-        while worker.is_alive():
+        worker.start()
+        while True:
             now = time.perf_counter()
             longest_gap = max(longest_gap, now - last)
             last = now
+            if not worker.is_alive():
+                break
         worker.join()
         attempts.append((longest_gap, alone))
         if longest_gap < alone / 2:
