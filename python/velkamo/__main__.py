@@ -14,8 +14,10 @@ from . import _velkamo
 
 def main() -> int:
     # The driver writes to the process's standard output itself; what Python
-    # buffered so far goes first.
-    sys.stdout.flush()
+    # buffered so far goes first. (With standard output closed there is no
+    # sys.stdout, and the driver finds out for itself.)
+    if sys.stdout is not None:
+        sys.stdout.flush()
     return _velkamo.command_line([os.fsencode(argument) for argument in sys.argv[1:]])
 
 

@@ -53,3 +53,17 @@ def test_arguments_reach_the_tool_as_bytes(tmp_path, tool):
     module = run_tool([sys.executable, "-m", "velkamo", folder + b"/in-\xff.png", b"-o", folder + b"/out-\xfe.png"])
     assert module.returncode == 0, module.stdout
     assert os.path.exists(folder + b"/out-\xfe.png")
+
+
+
+@pytest.mark.parametrize("redirection", [">/dev/full", ">&-"], ids=["a full device", "closed"])
+def test_a_report_that_cannot_be_written_fails_as_the_tools(redirection, tmp_path, tool):
+    write_png(tmp_path / "in.png", np.zeros((3, 4), np.uint8))
+    arguments = [str(tmp_path / "in.png"), "-o", str(tmp_path / "out.png")]
+
+    def run(command):
+        return run_tool(["sh", "-c", '"$@" ' + redirection, "sh"] + command + arguments)
+
+    module = run([sys.executable, "-m", "velkamo"])
+    program = run([tool])
+    assert (module.returncode, module.stderr) == (program.returncode, program.stderr) == (255, b"")
