@@ -71,7 +71,9 @@ PixelView ViewOf(const py::handle& image, const char* function, bool paint)
                              std::string(py::str(py::type::handle_of(image).attr("__name__"))));
     }
     const auto array = py::reinterpret_borrow<py::array>(image);
-    if (!array.dtype().is(py::dtype::of<std::uint8_t>())) {
+    // By kind and size rather than by identity: an equal dtype may be
+    // another object.
+    if (array.dtype().kind() != 'u' || array.dtype().itemsize() != 1) {
         throw py::type_error(name + "expected an array of dtype uint8, got dtype " +
                              std::string(py::str(array.dtype())));
     }

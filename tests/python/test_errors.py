@@ -50,6 +50,12 @@ def test_arrays_that_are_not_images_are_refused(name, function, argument, error,
     assert str(raised.value).startswith(function.__name__ + ": ")
 
 
+def test_any_uint8_dtype_object_is_taken():
+    image = np.zeros((2, 3), np.dtype("u1").newbyteorder())
+    assert velkamo.hull(image).points == 6
+    assert velkamo.hull(np.zeros((2, 2), np.bool_).view(np.uint8)).points == 4
+
+
 def test_a_read_only_array_may_be_read():
     assert velkamo.hull(read_only(np.zeros((3, 3), np.uint8))).points == 9
 
