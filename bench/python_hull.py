@@ -75,8 +75,9 @@ def timed(function, argument):
 
 def peak_above_input(npy, method):
     """KiB the call adds to the process's peak resident size, in a child:
-    the peak (VmHWM) is reset just before the call and compared with the
-    resident size then. (ru_maxrss would not do: a child starts with its
+    after one call on a 2 x 2 corner of the image (what a first call sets up
+    once), the peak (VmHWM) is reset just before the call and compared with
+    the resident size then. (ru_maxrss would not do: a child starts with its
     parent's peak.)"""
     code = (
         "import sys, numpy as np\n"
@@ -87,12 +88,15 @@ def peak_above_input(npy, method):
         "mask = bench.mask_of(image) if %r == 'skimage' else None\n"
         "call = {'velkamo': lambda: velkamo.hull(image), 'opencv': lambda: bench.opencv_hull(image),\n"
         "        'skimage': lambda: bench.skimage_hull(mask)}[%r]\n"
+        "call_small = {'velkamo': lambda: velkamo.hull(image[:2, :2]), 'opencv': lambda: bench.opencv_hull(image[:2, :2]),\n"
+        "              'skimage': lambda: bench.skimage_hull(mask[:2, :2])}[%r]\n"
+        "call_small()\n"
         "status = lambda key: int(next(l for l in open('/proc/self/status') if l.startswith(key)).split()[1])\n"
         "open('/proc/self/clear_refs', 'w').write('5')\n"
         "before = status('VmRSS:')\n"
         "call()\n"
         "print(status('VmHWM:') - before)\n"
-    ) % (sys.path[:1] + [os.path.dirname(os.path.abspath(__file__))], npy, method, method)
+    ) % (sys.path[:1] + [os.path.dirname(os.path.abspath(__file__))], npy, method, method, method)
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     return int(done.stdout.split()[-1])
 
