@@ -27,6 +27,15 @@ void CheckBuffer(const void* pixels, std::int32_t width, std::int32_t height, st
     }
 }
 
+// A path with a NUL byte in it would open the file named by its part before
+// the NUL, which is not the file the caller named.
+void CheckPath(const std::string& path)
+{
+    if (path.find('\0') != std::string::npos) {
+        throw std::invalid_argument("Velkamo: a path holds a NUL byte");
+    }
+}
+
 // The decoder keeps the reason for a refused file in one place for the
 // whole process, so files are decoded one at a time: runs on several threads
 // then each get their own failure reason. Hull, painting and saving need no
@@ -71,6 +80,8 @@ std::vector<VelkamoCorner> VelkamoCorners(const PointList& hull)
 VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string& outputPath,
                                  VelkamoProgress* progress)
 {
+    CheckPath(inputPath);
+    CheckPath(outputPath);
     VelkamoRunResult result;
     const std::clock_t runStart = std::clock();
     PointLoader loader(inputPath, outputPath);
@@ -99,6 +110,7 @@ VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string
 
 VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath)
 {
+    CheckPath(inputPath);
     PointLoader loader(inputPath, std::string());
     LoadAlone(loader);
     PointListPtr hull = FindHull(loader);

@@ -318,6 +318,20 @@ TEST(DrawHull, RunsOnSeveralThreadsEachWithItsOwnMessage)
     }
 }
 
+// A NUL byte would cut the path short and open another file than the one
+// named: such a path is refused before anything is opened.
+TEST(DrawHull, RefusesAPathWithANulByte)
+{
+    TempDir dir;
+    WriteImageFile(dir.File("in.png"), ImageFormat::Png, ImageFromArt({"#."}, 1));
+    const std::string cut = dir.File("in.png") + std::string("\0.jpg", 5);
+    const std::string out = dir.File("out.png");
+    EXPECT_THROW(VelkamoDrawHull(cut, out), std::invalid_argument);
+    EXPECT_THROW(VelkamoDrawHull(dir.File("in.png"), out + std::string("\0x", 2)), std::invalid_argument);
+    EXPECT_THROW(VelkamoHullOfFile(cut), std::invalid_argument);
+    EXPECT_TRUE(FileNames(dir.Path()) == std::vector<std::string>{"in.png"});
+}
+
 TEST(Version, IsTheProjectsInTheHeaderAndTheArchive)
 {
     EXPECT_STREQ(VELKAMO_VERSION, VELKAMO_PROJECT_VERSION);

@@ -96,6 +96,14 @@ def test_run_failures_carry_the_tools_message(tmp_path, tool):
         assert done.stdout.decode().splitlines()[-1] == "Fatal error: " + str(raised.value), name
 
 
+def test_a_path_with_a_nul_byte_is_refused(tmp_path):
+    write_png(tmp_path / "in.png", np.zeros((2, 3), np.uint8))
+    for input, output in ((f"{tmp_path}/in.png\0.jpg", tmp_path / "out.png"), (tmp_path / "in.png", "out\0.png")):
+        with pytest.raises(ValueError, match="a path holds a NUL byte"):
+            velkamo.draw_hull(input, output)
+    assert sorted(os.listdir(tmp_path)) == ["in.png"]
+
+
 def test_paths_may_be_bytes_or_path_objects(tmp_path):
     write_png(tmp_path / "in.png", np.zeros((2, 3), np.uint8))
     assert velkamo.draw_hull(os.fsencode(tmp_path / "in.png"), tmp_path / "out.png").points == 6

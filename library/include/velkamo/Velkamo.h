@@ -104,13 +104,14 @@ const char* VelkamoVersion();
 // hears of each stage as it ends. Throws VelkamoException with the tool's
 // messages: "stbi error on loading the image:" and the decoder's reason,
 // "Image file has no pixels", "Image file is too large", "PointLoader::Save:
-// Cannot save image.".
+// Cannot save image.". A path with a NUL byte in it throws
+// std::invalid_argument before anything is read.
 VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string& outputPath,
                                  VelkamoProgress* progress = nullptr);
 
 // The hull of a decoded image file's non-white pixels, without painting or
 // saving anything. Throws VelkamoException with the loading messages of
-// VelkamoDrawHull.
+// VelkamoDrawHull, std::invalid_argument for a path with a NUL byte.
 VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath);
 
 // The hull of the non-white pixels of a caller's buffer, read in place and
