@@ -28,7 +28,7 @@
 //
 // Failures: a run that cannot do its job throws VelkamoException with the
 // tool's own message (see VelkamoDrawHull). A buffer that does not describe an
-// image throws std::invalid_argument. Memory exhaustion throws std::bad_alloc,
+// image, or a path with a NUL byte, throws std::invalid_argument. Memory exhaustion throws std::bad_alloc,
 // which the tool reports as "Out of memory". Nothing is left allocated, and
 // no file half-written, after any of them.
 //
