@@ -354,11 +354,15 @@ std::int64_t PnmLeast(ByteReader& in)
 // its pixels past the end.
 std::int64_t HdrLeast(ByteReader& in)
 {
-    // One line, without its line end, as long as the decoder keeps it.
+    // One line, without its line end, as the decoder keeps it: its first
+    // 1023 bytes, up to the first zero byte (the decoder compares lines as
+    // C strings).
     auto line = [&in]() {
         std::string text;
+        bool ended = false;
         for (int c; (c = in.Next()) >= 0 && c != '\n';) {
-            if (text.size() < 1023) {
+            ended = ended || c == 0 || text.size() == 1023;
+            if (!ended) {
                 text.push_back(static_cast<char>(c));
             }
         }
