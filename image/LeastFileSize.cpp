@@ -347,11 +347,49 @@ std::int64_t PnmLeast(ByteReader& in)
     return in.Position() + header.width * header.height * components * sampleBytes;
 }
 
+// Where an HDR file's run-length rows end, read as the decoder reads them:
+// each row a four-byte start (2, 2 and the width), then each of its four
+// channels in runs (a count above 128 and one value) and dumps (a count and
+// that many values). A row that does not start so makes the decoder read the
+// rest of the image as four bytes a pixel. The decoder takes a missing count
+// for a dump of none and so never ends: a file that ends inside its rows is
+// short by at least a byte. 0 where the decoder refuses the rows itself.
+std::int64_t HdrRowsEnd(ByteReader& in, std::int64_t width, std::int64_t height)
+{
+    for (std::int64_t row = 0; row < height; ++row) {
+        const int c1 = in.Next();
+        const int c2 = in.Next();
+        const int lengthHigh = in.Next();
+        if (c1 != 2 || c2 != 2 || (lengthHigh & 0x80) != 0) {
+            in.Next();
+            return in.AtEnd() ? in.Position() + 1 : in.Position() + (width * height - 1) * 4;
+        }
+        if (((lengthHigh << 8) | in.Next()) != width) {
+            return in.AtEnd() ? in.Position() + 1 : kNoBound;
+        }
+        for (int channel = 0; channel < 4; ++channel) {
+            for (std::int64_t filled = 0; filled < width;) {
+                int count = in.Next();
+                if (count < 0) {
+                    return in.Position() + 1;
+                }
+                const bool run = count > 128;
+                count -= run ? 128 : 0;
+                if (count > width - filled) {
+                    return kNoBound;
+                }
+                in.Skip(run ? 1 : count);
+                filled += count;
+            }
+        }
+    }
+    return in.Position();
+}
+
 // Radiance HDR: after the header's lines, four bytes a pixel, or, where the
-// first row starts as a run-length row, each row's four-byte start and each
-// of its four channels in runs of at most 127 pixels for two bytes. A file
-// that ends inside the size line is short: the decoder would go on to read
-// its pixels past the end.
+// width allows them, run-length rows (HdrRowsEnd). A file that ends inside
+// the size line is short: the decoder would go on to read its pixels past
+// the end.
 std::int64_t HdrLeast(ByteReader& in)
 {
     // One line, without its line end, as the decoder keeps it: its first
@@ -395,18 +433,10 @@ std::int64_t HdrLeast(ByteReader& in)
     if (endsInSizeLine) {
         return in.Position() + 1;
     }
-    const std::int64_t dataStart = in.Position();
-    const std::int64_t flat = dataStart + 4 * width * height;
     if (width < 8 || width >= 32768) {
-        return flat;
+        return in.Position() + 4 * width * height;
     }
-    const unsigned c1 = in.Byte();
-    const unsigned c2 = in.Byte();
-    const unsigned lengthHigh = in.Byte();
-    if (c1 != 2 || c2 != 2 || (lengthHigh & 0x80) != 0) {
-        return flat;
-    }
-    return dataStart + height * (4 + 8 * CeilDiv(width, 127));
+    return HdrRowsEnd(in, width, height);
 }
 
 // JPEG: the segments up to the frame header, then at least 2 bits for each

@@ -23,11 +23,13 @@
 //   could make of that many pixels: deflate gives at most 1032 bytes for
 //   one (PNG), GIF's LZW at most 4096 pixels for one byte (a code yields
 //   at most 4096, and one of n pixels takes more than log2(n) bits), RLE
-//   at most 128 pixels for one
-//   packet (TGA, PSD, PackBits), HDR's at most 127 per two bytes of each
-//   channel, Softimage PIC's at most 65535 per run, and a JPEG at least 2
-//   bits per 8 x 8 block of every component (1 bit when progressive).
-// - A GIF or PIC that ends inside the part of its header that the decoder
-//   reads after allocating the image: one byte more than the file has.
+//   at most 128 pixels for one packet (TGA, PSD's PackBits), Softimage
+//   PIC's at most 65535 per run, and a JPEG at least 2 bits per 8 x 8
+//   block of every component (1 bit when progressive).
+// - HDR's run-length rows: exactly where they end, walked as the decoder
+//   walks them, since it never ends on a file that stops inside them.
+// - A file that ends inside the part of its header that the decoder reads
+//   after allocating the image (GIF, PIC), or before its pixels (PGM/PPM,
+//   HDR): one byte more than the file has.
 // `in` is read from its first byte; its position is left anywhere.
 std::int64_t LeastFileSize(ByteReader& in);

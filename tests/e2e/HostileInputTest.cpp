@@ -3,6 +3,7 @@
 // line; never a signal, a hang or a word on the error stream. A table of
 // hostile and unusual inputs, and a sample of every format cut short (the
 // in-process sweep in tests/console tries every length).
+#include "FormatFixtures.h"
 #include "HostileInputs.h"
 #include "ImageFiles.h"
 #include "PngBytes.h"
@@ -97,6 +98,23 @@ std::string PngWithEmptyFirstIdat()
     return png.insert(kPngFirstChunkAfterHeader, PngChunk("IDAT", ""));
 }
 
+// A Softimage PIC whose pixel data the decoder rejects after reading the
+// packet list: a packet of an unknown coding, or a raw run longer than the
+// row. The decoder then converts an image it does not have.
+std::string PicWithBadPacketType()
+{
+    FormatFile pic = PicFile(ImageFromArt({"....", ".#..", "....", "...."}, 3));
+    pic.bytes[pic.dataStart - 2] = 3;  // the packet's coding: 0, 1 or 2
+    return pic.bytes;
+}
+
+std::string PicWithScanlineOverrun()
+{
+    FormatFile pic = PicFile(ImageFromArt({"....", ".#..", "....", "...."}, 3));
+    pic.bytes.replace(pic.dataStart, std::string::npos, 1, '\x7F');  // 128 raw pixels in a row of 4
+    return pic.bytes + std::string(3 * 128, '\x10');
+}
+
 class E2eHostileInput : public ::testing::TestWithParam<HostileCase> {
 protected:
     TempDir dir;
@@ -151,6 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"JpegHuffmanTableOfTooManyCodes", Bytes(JpegWithExtraHuffmanTable(257)), Outcome::Fails},
         HostileCase{"PgmWidthBeyondAnInt", Bytes("P5 222222222222222222222\n3 4\n255\n"), Outcome::Fails},
         HostileCase{"PngChunkNamedWithControlBytes", Bytes(PngWithControlBytesInAChunkName()), Outcome::Fails},
+        HostileCase{"PicBadPacketType", Bytes(PicWithBadPacketType()), Outcome::Fails},
+        HostileCase{"PicScanlineOverrun", Bytes(PicWithScanlineOverrun()), Outcome::Fails},
         HostileCase{"PngEmptyFirstIdat", Bytes(PngWithEmptyFirstIdat()), Outcome::Completes, 1},
         HostileCase{"AnimatedGif", Bytes(AnimatedGifBytes()), Outcome::Completes, 1},
         HostileCase{"SixteenBitGrey", Bytes(SixteenBitPng(1)), Outcome::Completes, 1},

@@ -1,7 +1,8 @@
 // Input that comes through a pipe (a FIFO, or a shell's `<(...)`), which can
 // be read only once: the checks made before decoding must not use up bytes
 // that the decoder then misses, and they must still refuse what they refuse
-// in a regular file.
+// in a regular file, files cut short included.
+#include "FormatFixtures.h"
 #include "HostileInputs.h"
 #include "ImageFiles.h"
 #include "TempDir.h"
@@ -100,6 +101,12 @@ TEST(E2ePipeInput, DecodesAnImageReadOnceFromAPipe)
     EXPECT_EQ(fromPipe, ReadBytes(dir.File("out.png")));
 }
 
+// The file's bytes up to the middle of its pixel data.
+std::string CutInTheMiddle(const FormatFile& file)
+{
+    return file.bytes.substr(0, (file.dataStart + file.dataEnd) / 2);
+}
+
 TEST(E2ePipeInput, RefusesThroughAPipeWhatItRefusesInAFile)
 {
     const struct {
@@ -110,6 +117,11 @@ TEST(E2ePipeInput, RefusesThroughAPipeWhatItRefusesInAFile)
         {"HuffmanTableOf257Codes", JpegWithExtraHuffmanTable(257), "bad DHT header"},
         {"PgmWidthBeyondAnInt", "P5 21474836470 1 255\n", "integer parse overflow"},
         {"Empty", "", "unknown image type"},
+        {"PpmClaiming20000x20000", "P6\n20000 20000\n255\n" + std::string(16, '\x7F'), "truncated"},
+        {"TgaCutInItsPixels", TgaFile(ImageFromArt({"....", ".#r.", ".g#.", "...."}, 3, 4), false).bytes.substr(0, 100),
+         "truncated"},
+        {"LzwGifCutInItsCodes", CutInTheMiddle(LzwGifFile(ImageFromArt({"#rg.", "g#.r", ".rg#", "r..g"}, 3, 4))),
+         "truncated"},
     };
     for (const auto& c : cases) {
         TempDir dir;

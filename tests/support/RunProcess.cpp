@@ -44,6 +44,7 @@ std::string WindowsCommandLine(const std::string& program, const std::vector<std
 #include <fstream>
 #include <iterator>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -68,10 +69,11 @@ std::string ReadWholeFile(const std::string& path)
     _exit(127);
 }
 
-}  // namespace
-
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingDirectory)
+// Starts the child with its error stream captured in a file and its standard
+// output captured too (`output` null) or sent where *output says, waits for
+// it, and collects what it wrote.
+ProcessResult StartAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& workingDirectory, const ChildOutput* output)
 {
     // The streams go to files rather than pipes, so a chatty child can never
     // block on a full pipe while the parent waits for it.
@@ -89,9 +91,22 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     }
     argv.push_back(nullptr);
 
-    const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int outFd = -1;
+    int pipeEnds[2] = {-1, -1};
+    if (output == nullptr) {
+        outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    } else if (*output == ChildOutput::DevFull) {
+        outFd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    } else if (*output == ChildOutput::BrokenPipe) {
+        // The reading end goes at once: every write to the other one fails.
+        if (pipe2(pipeEnds, O_CLOEXEC) == 0) {
+            close(pipeEnds[0]);
+            outFd = pipeEnds[1];
+        }
+    }
+    const bool outReady = outFd >= 0 || (output != nullptr && *output == ChildOutput::Closed);
     const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (outFd < 0 || errFd < 0) {
+    if (!outReady || errFd < 0) {
         if (outFd >= 0) close(outFd);
         if (errFd >= 0) close(errFd);
         throw std::runtime_error("RunProcess: cannot create the capture files");
@@ -99,15 +114,23 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
     const pid_t child = fork();
     if (child < 0) {
-        close(outFd);
+        if (outFd >= 0) close(outFd);
         close(errFd);
         throw std::runtime_error("RunProcess: fork failed");
     }
     if (child == 0) {
         // dup2 clears close-on-exec on the copies, so only 1 and 2 survive.
-        if (dup2(outFd, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0) {
+        if ((outFd >= 0 && dup2(outFd, STDOUT_FILENO) < 0) || dup2(errFd, STDERR_FILENO) < 0) {
             FailInChild(errFd, "RunProcess: dup2");
         }
+        if (outFd < 0) {
+            close(STDOUT_FILENO);
+        }
+        // A parent that ignores SIGPIPE would pass that on; the child gets
+        // the default action, under which a write to a broken pipe ends it.
+        struct sigaction defaultAction {};
+        defaultAction.sa_handler = SIG_DFL;
+        sigaction(SIGPIPE, &defaultAction, nullptr);
         const int nullFd = open("/dev/null", O_RDONLY);
         if (nullFd >= 0) {
             dup2(nullFd, STDIN_FILENO);
@@ -118,7 +141,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         execv(program.c_str(), argv.data());
         FailInChild(STDERR_FILENO, "RunProcess: execv");
     }
-    close(outFd);
+    if (outFd >= 0) {
+        close(outFd);
+    }
     close(errFd);
 
     int status = 0;
@@ -137,9 +162,23 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         result.exitStatus = ProcessResult::kKilledBySignal;
         result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
-    result.out = ReadWholeFile(outPath);
+    result.out = output == nullptr ? ReadWholeFile(outPath) : std::string();
     result.err = ReadWholeFile(errPath);
     return result;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDirectory)
+{
+    return StartAndWait(program, arguments, workingDirectory, nullptr);
+}
+
+ProcessResult RunProcessWithOutput(const std::string& program, const std::vector<std::string>& arguments,
+                                   ChildOutput output)
+{
+    return StartAndWait(program, arguments, std::string(), &output);
 }
 
 #else

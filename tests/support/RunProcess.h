@@ -36,3 +36,18 @@ std::string WindowsCommandLine(const std::string& program, const std::vector<std
 // come, so neither can fill up and stall it.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory = std::string());
+
+#ifndef _WIN32
+// Where RunProcessWithOutput sends the child's standard output.
+enum class ChildOutput {
+    DevFull,     // /dev/full: every write fails with ENOSPC
+    Closed,      // no descriptor 1 at all
+    BrokenPipe,  // a pipe whose reading end is already closed
+};
+
+// As RunProcess, with the child's standard output not captured (`out` stays
+// empty) but sent as `output` says. The child starts with SIGPIPE at its
+// default action, whatever the parent does with it.
+ProcessResult RunProcessWithOutput(const std::string& program, const std::vector<std::string>& arguments,
+                                   ChildOutput output);
+#endif
