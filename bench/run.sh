@@ -3,8 +3,10 @@
 # Benchmark, gnuplot), builds Velkamo and the benchmark programs in
 # build/bench, makes the inputs, and times Velkamo against the OpenCV
 # reference side by side. Results go to build/bench/results/.
-#   bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--docs]
+#   bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--python] [--docs]
 #     --inner  also runs the Google Benchmark programs for the inner loops
+#     --python also times velkamo.hull against OpenCV and scikit-image on
+#              arrays in memory (bench/python_hull.py)
 #     --docs   copies the chart to docs/performance.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,25 +14,31 @@ cd "$(dirname "$0")/.."
 runs=5
 sizes=3,12,48
 inner=no
+python=no
 docs=no
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
     --inner) inner=yes; shift ;;
+    --python) python=yes; shift ;;
     --docs) docs=yes; shift ;;
-    *) echo "usage: bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--docs]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--python] [--docs]" >&2; exit 2 ;;
   esac
 done
 
 scripts/setup.sh bench
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVELKAMO_BUILD_TESTS=OFF -DVELKAMO_BUILD_BENCH=ON >/dev/null
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVELKAMO_BUILD_TESTS=OFF -DVELKAMO_BUILD_BENCH=ON \
+  -DVELKAMO_PYTHON="$( [ "$python" = yes ] && echo ON || echo AUTO )" >/dev/null
 cmake --build build/bench --parallel "$(nproc)" >/dev/null
 
 mkdir -p build/bench/results
 python3 bench/compare.py --tools build/bench --out build/bench/results --runs "$runs" --sizes "$sizes"
 if [ "$inner" = yes ]; then
   (cd build/bench/results && ../bench/InnerLoops --benchmark_repetitions=3 --benchmark_report_aggregates_only=true | tee InnerLoops.txt)
+fi
+if [ "$python" = yes ]; then
+  /usr/bin/python3 bench/python_hull.py --tools build/bench --out build/bench/results --runs "$runs"
 fi
 if [ "$docs" = yes ]; then
   cp build/bench/results/performance.png docs/performance.png

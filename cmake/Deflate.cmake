@@ -18,11 +18,12 @@ if(NOT VELKAMO_LIBDEFLATE STREQUAL "OFF")
   find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h HINTS ${PC_LIBDEFLATE_INCLUDE_DIRS})
   find_library(LIBDEFLATE_LIBRARY NAMES deflate libdeflate HINTS ${PC_LIBDEFLATE_LIBRARY_DIRS})
   if(LIBDEFLATE_INCLUDE_DIR AND LIBDEFLATE_LIBRARY)
-    add_library(libdeflate_lib UNKNOWN IMPORTED)
-    set_target_properties(libdeflate_lib PROPERTIES
+    # Named as the library's own package names it, so that the installed
+    # Velkamo package can refer to it by that name (see VelkamoConfig.cmake.in).
+    add_library(libdeflate::libdeflate UNKNOWN IMPORTED)
+    set_target_properties(libdeflate::libdeflate PROPERTIES
       IMPORTED_LOCATION "${LIBDEFLATE_LIBRARY}"
       INTERFACE_INCLUDE_DIRECTORIES "${LIBDEFLATE_INCLUDE_DIR}")
-    add_library(libdeflate::libdeflate ALIAS libdeflate_lib)
     set(VELKAMO_HAVE_LIBDEFLATE ON)
   elseif(VELKAMO_LIBDEFLATE STREQUAL "ON")
     message(FATAL_ERROR "VELKAMO_LIBDEFLATE=ON but libdeflate was not found. On Debian: apt-get install libdeflate-dev")

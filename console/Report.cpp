@@ -13,8 +13,13 @@ void PrintUsage()
               << "All non-white points are points." << std::endl;
 }
 
+void PrintTickCount(const char* label, std::clock_t ticks)
+{
+    std::cout << label << " = " << static_cast<float>(ticks) << std::endl;
+}
+
 void PrintTicks(const char* label, std::clock_t start)
 {
     const std::clock_t now = std::clock();
-    std::cout << label << " = " << static_cast<float>(now - start) << std::endl;
+    PrintTickCount(label, now - start);
 }

@@ -7,6 +7,10 @@
 // The seven-line usage text.
 void PrintUsage();
 
-// Reads the tick counter first, then writes "<label> = <ticks since start>",
-// the ticks as a single-precision number in the stream's default format.
+// Writes "<label> = <ticks>", the ticks as a single-precision number in the
+// stream's default format.
+void PrintTickCount(const char* label, std::clock_t ticks);
+
+// Reads the tick counter first, then writes the ticks since start as
+// PrintTickCount does.
 void PrintTicks(const char* label, std::clock_t start);

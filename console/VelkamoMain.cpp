@@ -1,18 +1,21 @@
 #include "VelkamoMain.h"
 
-#include "PointLoader.h"
 #include "Report.h"
-#include "VelkamoException.h"
+#include "Velkamo.h"
 
 #include <algorithm>
 #include <ctime>
-#include <iterator>
 #include <iostream>
 #include <new>
 #include <string>
 #include <vector>
 
 namespace {
+
+class ReportPrinter final : public VelkamoProgress {
+public:
+    void StageDone(const char* stage, std::clock_t ticks) override { PrintTickCount(stage, ticks); }
+};
 
 int Run(int argc, const char* const argv[])
 {
@@ -34,30 +37,14 @@ int Run(int argc, const char* const argv[])
     const std::string inputPath = arguments.front();
 
     try {
-        const std::clock_t runStart = std::clock();
-        PointLoader loader(inputPath, outputPath);
-
-        const std::clock_t loadStart = std::clock();
-        loader.Load();
-        PrintTicks("Loading the file", loadStart);
-
-        const std::clock_t hullStart = std::clock();
-        PointListPtr hull = FindHull(loader);
-        PrintTicks("FindHull", hullStart);
-
-        // The list is closed, so neighbouring pairs give every edge once.
-        if (hull->size() >= 2) {
-            for (auto from = hull->begin(), to = std::next(from); to != hull->end(); ++from, ++to) {
-                DrawLine(**from, **to, loader);
-            }
-        }
-
-        loader.Save();
-        PrintTicks("Total ticks", runStart);
-        std::cout << "Points = " << loader.PointCount() << std::endl;
-        std::cout << "Convex Points = " << (hull->empty() ? std::size_t{0} : hull->size() - 1)
-                  << std::endl;
-        hull.reset();
+        // The library runs load, hull, paint and save; the report's first
+        // two lines are printed as their stages end, so that they stay when
+        // the save fails.
+        ReportPrinter printer;
+        const VelkamoRunResult result = VelkamoDrawHull(inputPath, outputPath, &printer);
+        PrintTickCount("Total ticks", result.totalTicks);
+        std::cout << "Points = " << result.points << std::endl;
+        std::cout << "Convex Points = " << result.corners.size() << std::endl;
     } catch (const VelkamoException& error) {
         std::cout << "Fatal error: " << error.what() << std::endl;
         return -1;

@@ -6,6 +6,7 @@
 #include "Point.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace drawline_detail {
 
@@ -80,4 +81,18 @@ void DrawLineOn(Point a, Point b, Canvas& canvas)
 
     DrawLineOn(left, Point{c1, r1}, canvas);
     DrawLineOn(Point{c2, r2}, right, canvas);
+}
+
+// Paints every edge of a closed hull list as FindHull returns it: DrawLineOn
+// for each pair of neighbouring entries, from the front, so the closing edge
+// comes last. A list of fewer than two entries paints nothing.
+template <class Canvas>
+void DrawHullOn(const PointList& hull, Canvas& canvas)
+{
+    if (hull.size() < 2) {
+        return;
+    }
+    for (auto from = hull.begin(), to = std::next(from); to != hull.end(); ++from, ++to) {
+        DrawLineOn(**from, **to, canvas);
+    }
 }

@@ -30,12 +30,12 @@ void PointLoader::Load()
     if (width == 0 || height == 0) {
         throw VelkamoException("Image file has no pixels");
     }
-    byteCount = ImageByteCount(width, height, components);
-    if (byteCount < 0) {
+    if (ImageByteCount(width, height, components) < 0) {
         throw VelkamoException("Image file is too large");
     }
-    pointAllocator = MakePoolAllocator<Point>();
-    loaded = true;
+    const std::ptrdiff_t rowStride = width * components;
+    points = PixelPointQueue(PixelScan(pixels, width, height, components, rowStride));
+    canvas = PixelCanvas(pixels, width, height, components, rowStride);
 }
 
 void PointLoader::Save() const

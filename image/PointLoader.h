@@ -10,6 +10,7 @@
 #pragma once
 
 #include "FindHull.h"
+#include "PixelScan.h"
 
 #include <cstdint>
 #include <string>
@@ -51,27 +52,19 @@ public:
     // save image." when the file is not written. Requires a successful Load.
     void Save() const;
 
-    // How many points Pop has yielded.
-    std::int32_t PointCount() const { return pointCount; }
+    // How many points Pop has yielded; Load makes sure it fits.
+    std::int32_t PointCount() const { return static_cast<std::int32_t>(points.PointCount()); }
 
 private:
-    // Offset of the first non-white pixel at or after `from`, or byteCount.
-    std::int32_t NextNonWhite(std::int32_t from) const;
-
     std::string inputPath;
     std::string outputPath;
     std::uint8_t* pixels = nullptr;  // owned; released by the destructor
-    bool loaded = false;             // an image is held and may be painted
-    bool exhausted = false;          // the scan has passed the last pixel
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t components = 0;
-    std::int32_t byteCount = 0;      // width * height * components
-    std::int32_t scanOffset = 0;     // byte offset of the next pixel Pop tests
-    std::int32_t pointCount = 0;
-    std::int32_t row = 0;            // row of the last point Pop yielded
-    std::int32_t rowEnd = 0;         // byte offset just past that row
-    PoolAllocator<Point> pointAllocator;  // Pop's points; its pool outlives every point
+    // Both over `pixels` once Load has succeeded, over nothing before.
+    PixelPointQueue points;          // the scan behind Pop
+    PixelCanvas canvas;              // what Put paints into; without a buffer, Put refuses
 };
 
 // Paints the segment from a to b into the loader's buffer by halving it until

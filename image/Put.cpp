@@ -1,6 +1,7 @@
-// Painting the outline colour into the pixel buffer, one run at a time.
-#include "PointLoader.h"
+// Painting the outline colour into a pixel buffer, one run at a time.
+#include "PixelScan.h"
 
+#include "PointLoader.h"
 #include "VelkamoException.h"
 
 #include <cassert>
@@ -15,7 +16,7 @@ const std::uint8_t kCyanGrey = 178;
 
 }  // namespace
 
-void PointLoader::Put(double x1, double y1, double x2, double y2)
+void PixelCanvas::Put(double x1, double y1, double x2, double y2)
 {
     const bool vertical = x1 == x2;
     const double from = vertical ? y1 : x1;
@@ -23,13 +24,13 @@ void PointLoader::Put(double x1, double y1, double x2, double y2)
     const double lo = from < to ? from : to;
     const double hi = from < to ? to : from;
     for (double t = lo; t <= hi; t += 1.0) {
-        if (!loaded) {
+        if (pixels == nullptr) {
             throw VelkamoException("Put: Image is not loaded");
         }
         const std::int32_t row = static_cast<std::int32_t>(vertical ? t : y1);
         const std::int32_t column = static_cast<std::int32_t>(vertical ? x1 : t);
         assert(row >= 0 && row < height && column >= 0 && column < width);
-        std::uint8_t* pixel = pixels + (row * width + column) * components;
+        std::uint8_t* pixel = pixels + row * rowStride + static_cast<std::ptrdiff_t>(column) * components;
         if (components >= 3) {
             pixel[0] = kCyan[0];
             pixel[1] = kCyan[1];
@@ -38,4 +39,9 @@ void PointLoader::Put(double x1, double y1, double x2, double y2)
             pixel[0] = kCyanGrey;
         }
     }
+}
+
+void PointLoader::Put(double x1, double y1, double x2, double y2)
+{
+    canvas.Put(x1, y1, x2, y2);
 }

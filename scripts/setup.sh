@@ -6,6 +6,7 @@
 #   scripts/setup.sh windows what cross-building Velkamo.exe needs
 #   scripts/setup.sh package what building and checking the Debian package
 #                            needs (scripts/package.sh)
+#   scripts/setup.sh python  what building the tool and its Python module needs
 #   scripts/setup.sh bench   what building the tool needs, plus the benchmark's
 # Run as root, it installs what is missing with apt-get; run as another
 # user, it names the missing packages in one line and fails.
@@ -15,21 +16,26 @@ build_packages=(cmake make g++ pkg-config libstb-dev libdeflate-dev scdoc)
 # dpkg-shlibdeps (dpkg-dev) computes the package's dependencies; CPack finds
 # the programs among the installed files with file.
 package_packages=("${build_packages[@]}" dpkg-dev file lintian)
+# The Python module (pybind11, for Debian's interpreter) and what its tests
+# and the Dask example import.
+python_packages=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy)
+python_test_packages=("${python_packages[@]}" python3-pytest python3-distributed)
 windows_packages=(cmake make libstb-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
 # Without its preloader, Wine's loader can find the address it needs for
 # Windows' shared user data already taken by a library that the system's
 # address randomisation put there, and a program then fails to start (about
 # once in 4000 starts, silently with Wine's diagnostics off).
-test_packages=("${package_packages[@]}" groff-base zlib1g-dev python3-numpy python3-pil python3-opencv imagemagick clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine64-preloader)
-bench_packages=("${build_packages[@]}" libopencv-dev libbenchmark-dev gnuplot-nox python3)
+test_packages=("${package_packages[@]}" "${python_test_packages[@]}" groff-base zlib1g-dev python3-pil python3-opencv imagemagick clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine64-preloader)
+bench_packages=("${build_packages[@]}" "${python_packages[@]}" libopencv-dev libbenchmark-dev gnuplot-nox python3-opencv python3-skimage)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   windows) wanted=("${windows_packages[@]}") ;;
   package) wanted=("${package_packages[@]}") ;;
+  python) wanted=("${build_packages[@]}" "${python_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
-  *) echo "usage: scripts/setup.sh build|test|windows|package|bench" >&2; exit 2 ;;
+  *) echo "usage: scripts/setup.sh build|test|windows|package|python|bench" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the tool and its tests three ways and runs the whole suite in each:
 # g++, clang++, and clang++ with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Each native build also installs the library into a temporary prefix and
+# builds the C++ example against it; the g++ build adds the Python module,
+# its pytest files and the Dask example.
 # Then cross-builds them for Windows with MinGW-w64 and runs the suite as
 # Windows programs under Wine, in a Wine prefix of the build tree's own.
 # Every build treats compiler warnings as errors. The clang++ build saves PNG
@@ -16,7 +19,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh test
-jobs=$(nproc)
+# JOBS=N runs at most N compiles and tests at a time (default: one a core).
+jobs=${JOBS:-$(nproc)}
 
 run_suite() {
   local name=$1 compiler=$2
@@ -27,9 +31,9 @@ run_suite() {
   ctest --test-dir "build/$name" --parallel "$jobs" --output-on-failure
 }
 
-run_suite gcc g++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=ON
-run_suite clang clang++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=OFF -DVELKAMO_ZLIB=OFF
-run_suite sanitize clang++ -DCMAKE_BUILD_TYPE=Debug -DVELKAMO_SANITIZE=ON -DVELKAMO_LIBDEFLATE=ON
+run_suite gcc g++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_PYTHON=ON
+run_suite clang clang++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=OFF -DVELKAMO_ZLIB=OFF -DVELKAMO_PYTHON=OFF
+run_suite sanitize clang++ -DCMAKE_BUILD_TYPE=Debug -DVELKAMO_SANITIZE=ON -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_PYTHON=OFF
 
 echo "== package"
 deb=$(scripts/package.sh)

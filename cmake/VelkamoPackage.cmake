@@ -1,0 +1,55 @@
+# Installs the library for other programs: the archive, the public headers
+# (include/velkamo/: Velkamo.h, the generated VelkamoVersion.h and the core
+# headers they include), the CMake package (find_package(Velkamo) gives
+# Velkamo::velkamo) and the pkg-config file velkamo.pc. The version is the
+# project's, set once in the top CMakeLists.txt.
+#
+# The archive carries the PNG encoder, whose compressor (libdeflate or zlib,
+# see Deflate.cmake) its users must link: the package finds it again, and the
+# pkg-config file names it under Requires.private.
+#
+# All of it is the install component "library": cmake --install installs it
+# with the rest, the Debian package and the Windows zip (packaging/) leave it
+# out, as they ship the tool.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS velkamo EXPORT VelkamoTargets
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT library)
+install(FILES
+    "${PROJECT_SOURCE_DIR}/library/include/velkamo/Velkamo.h"
+    "${PROJECT_BINARY_DIR}/library/include/velkamo/VelkamoVersion.h"
+    "${PROJECT_SOURCE_DIR}/core/BlockPool.h"
+    "${PROJECT_SOURCE_DIR}/core/FindHull.h"
+    "${PROJECT_SOURCE_DIR}/core/Point.h"
+    "${PROJECT_SOURCE_DIR}/core/VelkamoException.h"
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/velkamo" COMPONENT library)
+
+set(VELKAMO_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Velkamo")
+install(EXPORT VelkamoTargets NAMESPACE Velkamo:: DESTINATION "${VELKAMO_CMAKE_DIR}" COMPONENT library)
+
+if(VELKAMO_HAVE_LIBDEFLATE)
+  set(VELKAMO_COMPRESSOR libdeflate)
+  set(VELKAMO_PC_REQUIRES_PRIVATE "libdeflate")
+elseif(VELKAMO_HAVE_ZLIB)
+  set(VELKAMO_COMPRESSOR zlib)
+  set(VELKAMO_PC_REQUIRES_PRIVATE "zlib")
+else()
+  set(VELKAMO_COMPRESSOR none)
+  set(VELKAMO_PC_REQUIRES_PRIVATE "")
+endif()
+configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/VelkamoConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/package/VelkamoConfig.cmake"
+  INSTALL_DESTINATION "${VELKAMO_CMAKE_DIR}")
+# 0.x releases promise nothing across minor versions.
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/package/VelkamoConfigVersion.cmake"
+  COMPATIBILITY SameMinorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/package/VelkamoConfig.cmake"
+              "${PROJECT_BINARY_DIR}/package/VelkamoConfigVersion.cmake"
+  DESTINATION "${VELKAMO_CMAKE_DIR}" COMPONENT library)
+
+# The pkg-config file finds the prefix from where it lies, so the package
+# can be installed under any prefix (or moved) and still be found.
+file(RELATIVE_PATH VELKAMO_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" VELKAMO_PC_TO_PREFIX "${VELKAMO_PC_TO_PREFIX}")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/velkamo.pc.in" "${PROJECT_BINARY_DIR}/package/velkamo.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/package/velkamo.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT library)
