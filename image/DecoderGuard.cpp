@@ -66,7 +66,9 @@ const char* JpegTableProblem(ByteReader& in)
     }
     // Segments are skipped by their length; between them, in the scans'
     // entropy-coded data, every 0xFF is followed by a stuffed 0 or by a marker.
-    // Markers without a length: restarts, start and end of image.
+    // Markers without a length: restarts and start of image. The decoder
+    // reads nothing after the first end of image, so neither does the check:
+    // whatever follows it cannot make the decoder fail.
     for (byte = in.Next(); byte >= 0;) {
         if (byte != 0xFF) {
             byte = in.Next();
@@ -79,7 +81,10 @@ const char* JpegTableProblem(ByteReader& in)
         if (marker < 0) {
             break;
         }
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
+        if (marker == 0xD9) {
+            break;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
             byte = in.Next();
             continue;
         }
