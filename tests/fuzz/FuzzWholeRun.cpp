@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int components = 0;
     if (DecoderRefusal(data, size) == nullptr &&
         (stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &components) == 0 ||
-         width <= 0 || height <= 0 || static_cast<long>(width) * height * components > kMaxDecodedBytes)) {
+         width <= 0 || height <= 0 || static_cast<long>(width) * height > kMaxDecodedBytes ||
+         static_cast<long>(width) * height * components > kMaxDecodedBytes)) {
         std::remove(input.c_str());
         return -1;  // not worth keeping in the corpus
     }
