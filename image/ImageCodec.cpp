@@ -1,6 +1,7 @@
 #include "ImageCodec.h"
 
 #include "DecoderGuard.h"
+#include "LeastFileSize.h"
 #include "OutputFile.h"
 
 #include <sys/stat.h>
@@ -270,7 +271,7 @@ private:
 // file's first bytes.
 int ComponentsToAsk(const std::uint8_t* start, std::size_t size)
 {
-    return size >= 92 && std::memcmp(start, "\x53\x80\xF6\x34", 4) == 0 && std::memcmp(start + 88, "PICT", 4) == 0 ? 4 : 0;
+    return IsSoftimagePic(start, size) ? 4 : 0;
 }
 
 void KeepTheFilesComponents(Decoded& image, int asked)

@@ -551,6 +551,11 @@ std::int64_t TgaLeast(ByteReader& in)
 
 }  // namespace
 
+bool IsSoftimagePic(const std::uint8_t* start, std::size_t size)
+{
+    return size >= 92 && std::memcmp(start, "\x53\x80\xF6\x34", 4) == 0 && std::memcmp(start + 88, "PICT", 4) == 0;
+}
+
 std::int64_t LeastFileSize(ByteReader& in)
 {
     const Start start(in);
@@ -568,7 +573,7 @@ std::int64_t LeastFileSize(ByteReader& in)
     if (start.Has(0, "8BPS")) {
         return PsdLeast(in);
     }
-    if (start.Has(0, "\x53\x80\xF6\x34") && start.Has(88, "PICT")) {
+    if (IsSoftimagePic(start.bytes, start.size)) {
         return PicLeast(in);
     }
     if (start.At(0) == 0xFF) {

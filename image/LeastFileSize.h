@@ -8,6 +8,7 @@
 
 #include "ByteReader.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The least length, in bytes, of a file of the format that the decoder
@@ -33,3 +34,8 @@
 //   HDR): one byte more than the file has.
 // `in` is read from its first byte; its position is left anywhere.
 std::int64_t LeastFileSize(ByteReader& in);
+
+// Whether the decoder takes a file whose first bytes are `start` (`size` of
+// them; the decoder's test reads 92) for a Softimage PIC: its signature,
+// then "PICT" at byte 88.
+bool IsSoftimagePic(const std::uint8_t* start, std::size_t size);
