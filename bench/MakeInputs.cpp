@@ -1,7 +1,10 @@
 // Writes the benchmark's input images, the same bytes on every machine:
 //
-//   MakeInputs drawing|full WIDTH HEIGHT COMPONENTS OUTPUT.png
+//   MakeInputs drawing|full WIDTH HEIGHT COMPONENTS OUTPUT.png|OUTPUT.jpg
 //
+// An output name ending in .jpg gives a baseline JPEG at quality 90 (colour
+// or grey; JPEG has no alpha, so 2 and 4 components are refused), any other
+// name a PNG written by the tool's own encoder.
 // "drawing" is a pen sketch on white paper: curved strokes in a few inks with
 // soft edges, and specks of dust; about 2% of the pixels are not white, the
 // same share at every size. "full" is a photo-like picture in which no pixel
@@ -9,6 +12,10 @@
 // PNG encoder meets realistic data. With 2 or 4 components the drawing is
 // opaque and the picture's alpha varies smoothly.
 #include "ImageCodec.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +28,13 @@
 namespace {
 
 const double kPi = 3.14159265358979323846;
+
+const int kJpegQuality = 90;
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 // xorshift64*: small, fast and the same everywhere.
 class Random {
@@ -179,13 +193,16 @@ void Picture(Canvas& canvas, Random& random)
 int main(int argc, char* argv[])
 {
     if (argc != 6) {
-        std::fprintf(stderr, "usage: MakeInputs drawing|full WIDTH HEIGHT COMPONENTS OUTPUT.png\n");
+        std::fprintf(stderr, "usage: MakeInputs drawing|full WIDTH HEIGHT COMPONENTS OUTPUT.png|OUTPUT.jpg\n");
         return 2;
     }
     const std::string kind = argv[1];
+    const std::string output = argv[5];
+    const bool jpeg = EndsWith(output, ".jpg");
     Canvas canvas{std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), {}};
     if ((kind != "drawing" && kind != "full") || canvas.width <= 0 || canvas.height <= 0 ||
-        canvas.components < 1 || canvas.components > 4) {
+        canvas.components < 1 || canvas.components > 4 ||
+        (jpeg && canvas.components != 1 && canvas.components != 3)) {
         std::fprintf(stderr, "MakeInputs: bad arguments\n");
         return 2;
     }
@@ -196,8 +213,12 @@ int main(int argc, char* argv[])
     } else {
         Picture(canvas, random);
     }
-    if (!EncodePng(argv[5], canvas.width, canvas.height, canvas.components, canvas.bytes.data())) {
-        std::fprintf(stderr, "MakeInputs: cannot write %s\n", argv[5]);
+    const bool written =
+        jpeg ? stbi_write_jpg(output.c_str(), canvas.width, canvas.height, canvas.components, canvas.bytes.data(),
+                              kJpegQuality) != 0
+             : EncodePng(output, canvas.width, canvas.height, canvas.components, canvas.bytes.data());
+    if (!written) {
+        std::fprintf(stderr, "MakeInputs: cannot write %s\n", output.c_str());
         return 1;
     }
     return 0;

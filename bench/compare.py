@@ -4,7 +4,9 @@ inputs, side by side: for each input the two programs run alternately (the
 order swapping from one round to the next), each run timed for wall time
 and, from the child's resource usage, CPU time and peak resident memory. Reports medians, the median of
 the per-round ratios, Velkamo's own stage figures from its report lines, and
-checks that both programs found the same number of points.
+checks that both programs found the same number of points in a PNG. In a
+JPEG the two decoders give slightly different pixels, so there both counts
+are reported and not compared.
 
 Writes, in the build folder given: results.md (the tables), scaling.dat and
 performance.png (time against megapixels, drawn by gnuplot).
@@ -21,6 +23,7 @@ import time
 
 SIZES = {3: (2000, 1500), 12: (4000, 3000), 48: (8000, 6000)}
 COMPONENT_NAMES = {1: "grey", 3: "RGB", 4: "RGBA"}
+FORMAT_NAMES = {"png": "", "jpg": " JPEG"}
 
 
 def machine():
@@ -61,8 +64,8 @@ def report_value(text, label):
 
 def make_inputs(tools, folder, cases):
     os.makedirs(folder, exist_ok=True)
-    for kind, mp, components in cases:
-        path = input_path(folder, kind, mp, components)
+    for kind, mp, components, form in cases:
+        path = input_path(folder, kind, mp, components, form)
         if not os.path.exists(path):
             width, height = SIZES[mp]
             print("making %s" % path, flush=True)
@@ -70,12 +73,12 @@ def make_inputs(tools, folder, cases):
                             str(components), path], check=True)
 
 
-def input_path(folder, kind, mp, components):
-    return os.path.join(folder, "%s-%dmp-%s.png" % (kind, mp, COMPONENT_NAMES[components].lower()))
+def input_path(folder, kind, mp, components, form):
+    return os.path.join(folder, "%s-%dmp-%s.%s" % (kind, mp, COMPONENT_NAMES[components].lower(), form))
 
 
-def measure(tools, folder, out, kind, mp, components, runs):
-    source = input_path(folder, kind, mp, components)
+def measure(tools, folder, out, kind, mp, components, form, runs):
+    source = input_path(folder, kind, mp, components, form)
     velkamo = [os.path.join(tools, "console", "Velkamo"), source, "-o", os.path.join(out, "velkamo.png")]
     opencv = [os.path.join(tools, "bench", "OpenCvHull"), source, os.path.join(out, "opencv.png")]
     rows = {"v": [], "o": [], "stages": []}
@@ -92,13 +95,14 @@ def measure(tools, folder, out, kind, mp, components, runs):
                 v_points = int(report_value(text, "Points"))
             else:
                 o_points = int(report_value(text, "Points"))
-        if v_points != o_points:
+        if v_points != o_points and form == "png":
             sys.exit("%s: Velkamo found %d points, OpenCV %d" % (source, v_points, o_points))
     med = statistics.median
     v_wall = [r[0] for r in rows["v"]]
     o_wall = [r[0] for r in rows["o"]]
     return {
-        "kind": kind, "mp": mp, "components": components, "points": v_points,
+        "kind": kind, "mp": mp, "components": components, "form": form, "points": v_points,
+        "o_points": o_points,
         "v_wall": med(v_wall), "o_wall": med(o_wall),
         "v_cpu": med(r[1] for r in rows["v"]), "o_cpu": med(r[1] for r in rows["o"]),
         "ratio": med(v / o for v, o in zip(v_wall, o_wall)),
@@ -118,16 +122,19 @@ def table(results):
         "|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     for r in results:
-        lines.append("| %s %s | %d | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.0f | %.0f | %.2f | %.0f / %.0f / %.0f |" % (
-            r["kind"], COMPONENT_NAMES[r["components"]], r["mp"], format(r["points"], ","), r["v_wall"],
+        points = format(r["points"], ",")
+        if r["points"] != r["o_points"]:
+            points += " (OpenCV %s)" % format(r["o_points"], ",")
+        lines.append("| %s %s%s | %d | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.0f | %.0f | %.2f | %.0f / %.0f / %.0f |" % (
+            r["kind"], COMPONENT_NAMES[r["components"]], FORMAT_NAMES[r["form"]], r["mp"], points, r["v_wall"],
             r["o_wall"], r["ratio"], r["v_cpu"], r["o_cpu"], r["v_peak"], r["o_peak"],
             r["v_peak"] / r["o_peak"], r["load"], r["hull"], r["save"]))
     return lines
 
 
-def find(results, kind, mp, components):
+def find(results, kind, mp, components, form="png"):
     for r in results:
-        if (r["kind"], r["mp"], r["components"]) == (kind, mp, components):
+        if (r["kind"], r["mp"], r["components"], r["form"]) == (kind, mp, components, form):
             return r
     return None
 
@@ -143,16 +150,19 @@ def targets(results):
         drawing = find(results, "drawing", 12, components)
         full = find(results, "full", 12, components)
         if drawing:
-            add("drawing 12 MP %s: time ratio <= 0.8" % name, drawing["ratio"], 0.8)
+            add("drawing 12 MP %s: time ratio <= 0.45" % name, drawing["ratio"], 0.45)
         if full:
-            add("full 12 MP %s: time ratio <= 0.4" % name, full["ratio"], 0.4)
-            add("full 12 MP %s: peak memory ratio <= 0.5" % name, full["v_peak"] / full["o_peak"], 0.5)
+            add("full 12 MP %s: time ratio <= 0.25" % name, full["ratio"], 0.25)
         for kind in ("drawing", "full"):
             small = find(results, kind, 3, components)
             large = find(results, kind, 48, components)
             if small and large:
                 add("%s %s: time per MP at 48 MP / at 3 MP <= 1.25" % (kind, name),
                     (large["v_wall"] / 48) / (small["v_wall"] / 3), 1.25)
+    for r in results:
+        add("%s %s%s %d MP: peak memory ratio <= 0.6" % (
+            r["kind"], COMPONENT_NAMES[r["components"]], FORMAT_NAMES[r["form"]], r["mp"]),
+            r["v_peak"] / r["o_peak"], 0.6)
     return lines
 
 
@@ -204,17 +214,18 @@ def main():
         return
 
     sizes = [int(s) for s in args.sizes.split(",")]
-    cases = [(kind, mp, components) for mp in sizes for kind in ("drawing", "full") for components in (3, 4)]
+    cases = [(kind, mp, components, "png") for mp in sizes for kind in ("drawing", "full") for components in (3, 4)]
     if 12 in sizes:
-        cases.append(("full", 12, 1))
+        cases += [("full", 12, 1, "png"), ("drawing", 12, 3, "jpg"), ("full", 12, 3, "jpg")]
     inputs = os.path.join(args.out, "inputs")
     make_inputs(args.tools, inputs, cases)
 
     started = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
     results = []
-    for kind, mp, components in cases:
-        print("timing %s %d MP %s, %d rounds" % (kind, mp, COMPONENT_NAMES[components], args.runs), flush=True)
-        results.append(measure(args.tools, inputs, args.out, kind, mp, components, args.runs))
+    for kind, mp, components, form in cases:
+        print("timing %s %d MP %s%s, %d rounds" % (kind, mp, COMPONENT_NAMES[components], FORMAT_NAMES[form],
+                                                   args.runs), flush=True)
+        results.append(measure(args.tools, inputs, args.out, kind, mp, components, form, args.runs))
 
     lines = ["Machine: %s. Started %s; %d alternating rounds per input; medians." % (machine(), started, args.runs),
              ""] + table(results) + [""] + targets(results)
