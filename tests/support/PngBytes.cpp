@@ -1,6 +1,9 @@
 #include "PngBytes.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -20,7 +23,8 @@ void PutChunk(std::string& out, const char* type, const std::string& data)
     PutBig32(out, Crc32(typed));
 }
 
-// A zlib stream of stored deflate blocks of at most 65535 bytes each.
+}  // namespace
+
 std::string StoredZlib(const std::string& data)
 {
     std::string out = "\x78\x01";
@@ -39,8 +43,6 @@ std::string StoredZlib(const std::string& data)
     PutBig32(out, Adler32(data));
     return out;
 }
-
-}  // namespace
 
 std::uint32_t Crc32(const std::string& bytes)
 {
@@ -65,8 +67,8 @@ std::uint32_t Adler32(const std::string& bytes)
     return (b << 16) | a;
 }
 
-std::string PngFile(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
-                    const std::string& scanlines)
+std::string PngSignatureAndHeader(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
+                                  int interlace)
 {
     std::string out = "\x89PNG\r\n\x1a\n";
     std::string header;
@@ -74,8 +76,36 @@ std::string PngFile(std::uint32_t width, std::uint32_t height, int bitDepth, int
     PutBig32(header, height);
     header.push_back(static_cast<char>(bitDepth));
     header.push_back(static_cast<char>(colourType));
-    header.append(3, '\0');  // deflate, adaptive filtering, not interlaced
+    header.append(2, '\0');  // deflate, adaptive filtering
+    header.push_back(static_cast<char>(interlace));
     PutChunk(out, "IHDR", header);
+    return out;
+}
+
+std::string DeflatedZlib(const std::string& data, int level, int strategy)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) {
+        throw std::runtime_error("DeflatedZlib: deflateInit2 failed");
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) {
+        throw std::runtime_error("DeflatedZlib: deflate did not finish");
+    }
+    return out;
+}
+
+std::string PngFile(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
+                    const std::string& scanlines)
+{
+    std::string out = PngSignatureAndHeader(width, height, bitDepth, colourType);
     PutChunk(out, "IDAT", StoredZlib(scanlines));
     PutChunk(out, "IEND", "");
     return out;
