@@ -138,44 +138,6 @@ std::string Picture(std::uint32_t width, std::uint32_t height, int channels, int
     return bytes;
 }
 
-constexpr int kMixedFilters = -1;  // row r takes filter r % 5
-
-// The rows with their filter bytes, as an encoder writes them: each byte
-// less its predictor (left, up, upper left; 0 outside the image).
-std::string Filtered(const std::string& pixels, std::uint32_t width, std::uint32_t height, int channels, int filter)
-{
-    const std::size_t rowBytes = std::size_t{width} * static_cast<std::size_t>(channels);
-    std::string out;
-    for (std::size_t row = 0; row < height; ++row) {
-        const int type = filter == kMixedFilters ? static_cast<int>(row % 5) : filter;
-        out.push_back(static_cast<char>(type));
-        auto at = [&](std::size_t r, std::size_t i) -> int {
-            return static_cast<unsigned char>(pixels[r * rowBytes + i]);
-        };
-        for (std::size_t i = 0; i < rowBytes; ++i) {
-            const bool hasLeft = i >= static_cast<std::size_t>(channels);
-            const int a = hasLeft ? at(row, i - channels) : 0;
-            const int b = row > 0 ? at(row - 1, i) : 0;
-            const int c = hasLeft && row > 0 ? at(row - 1, i - channels) : 0;
-            int predictor = 0;
-            switch (type) {
-            case 1: predictor = a; break;
-            case 2: predictor = b; break;
-            case 3: predictor = (a + b) / 2; break;
-            case 4: {
-                const int p = a + b - c;
-                const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-                break;
-            }
-            default: break;
-            }
-            out.push_back(static_cast<char>(at(row, i) - predictor));
-        }
-    }
-    return out;
-}
-
 std::string Palette(int entries)
 {
     std::string palette;
@@ -205,7 +167,7 @@ struct Plain {
     std::string Rows() const
     {
         const int channels = Channels(colour);
-        return Filtered(Picture(width, height, channels, colour == kPalette ? 200 : 0), width, height, channels,
+        return FilterRows(Picture(width, height, channels, colour == kPalette ? 200 : 0), width, height, channels,
                         filter);
     }
     std::string Plte() const { return colour == kPalette ? PngChunk("PLTE", Palette(200)) : ""; }
@@ -579,7 +541,7 @@ std::vector<PngCase> Cases()
                      },
                      false});
     cases.push_back({"SixteenBitChannels", [] {
-                         return Png(5, 4, kRgb, PngChunk("IDAT", DeflatedZlib(Filtered(Picture(5, 4, 6), 5, 4, 6, 1), 6)), 16);
+                         return Png(5, 4, kRgb, PngChunk("IDAT", DeflatedZlib(FilterRows(Picture(5, 4, 6), 5, 4, 6, 1), 6)), 16);
                      },
                      false});
     cases.push_back({"Interlaced", [] {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -115,5 +116,39 @@ std::string PngChunk(const std::string& type, const std::string& data)
 {
     std::string out;
     PutChunk(out, type.c_str(), data);
+    return out;
+}
+
+std::string FilterRows(const std::string& pixels, std::uint32_t width, std::uint32_t height, int channels, int filter)
+{
+    const std::size_t rowBytes = std::size_t{width} * static_cast<std::size_t>(channels);
+    std::string out;
+    for (std::size_t row = 0; row < height; ++row) {
+        const int type = filter == kMixedFilters ? static_cast<int>(row % 5) : filter;
+        out.push_back(static_cast<char>(type));
+        auto at = [&](std::size_t r, std::size_t i) -> int {
+            return static_cast<unsigned char>(pixels[r * rowBytes + i]);
+        };
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            const bool hasLeft = i >= static_cast<std::size_t>(channels);
+            const int a = hasLeft ? at(row, i - channels) : 0;
+            const int b = row > 0 ? at(row - 1, i) : 0;
+            const int c = hasLeft && row > 0 ? at(row - 1, i - channels) : 0;
+            int predictor = 0;
+            switch (type) {
+            case 1: predictor = a; break;
+            case 2: predictor = b; break;
+            case 3: predictor = (a + b) / 2; break;
+            case 4: {
+                const int p = a + b - c;
+                const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                break;
+            }
+            default: break;
+            }
+            out.push_back(static_cast<char>(at(row, i) - predictor));
+        }
+    }
     return out;
 }

@@ -38,3 +38,10 @@ std::string StoredZlib(const std::string& data);
 // Adler-32) at `level`, with zlib's `strategy` (Z_DEFAULT_STRATEGY 0,
 // Z_FILTERED 1, Z_HUFFMAN_ONLY 2, Z_RLE 3, Z_FIXED 4).
 std::string DeflatedZlib(const std::string& data, int level, int strategy = 0);
+
+// Pixel rows (`channels` bytes a pixel, no gaps) with their filter bytes, as
+// an encoder writes them: each byte less its predictor from the left, upper
+// and upper-left bytes (0 outside the image) for `filter` 0 to 4 (None,
+// Sub, Up, Average, Paeth), or with kMixedFilters row r taking filter r % 5.
+constexpr int kMixedFilters = -1;
+std::string FilterRows(const std::string& pixels, std::uint32_t width, std::uint32_t height, int channels, int filter);
