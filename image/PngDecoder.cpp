@@ -166,6 +166,63 @@ int Paeth(int left, int up, int upLeft)
 
 enum Filter { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4, kAverageFirstRow = 5 };
 
+// Four bytes at a time, each byte on its own (no carry between them): their
+// sums modulo 256, and their averages rounded down.
+std::uint32_t AddBytes(std::uint32_t a, std::uint32_t b)
+{
+    return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
+std::uint32_t AverageBytes(std::uint32_t a, std::uint32_t b)
+{
+    return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu);
+}
+
+std::uint32_t Load32(const std::uint8_t* bytes)
+{
+    std::uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+void Store32(std::uint8_t* bytes, std::uint32_t value)
+{
+    std::memcpy(bytes, &value, sizeof value);
+}
+
+// Sub and Average for pixels of 3 and 4 bytes, a pixel at a time: each
+// step reads four bytes and writes four, the fourth of a 3-byte pixel
+// belonging to the next one, which the next step writes again. The last
+// pixel, whose fourth byte is past the row, goes byte by byte. Returns
+// where those steps stopped.
+template <int Bpp>
+std::size_t SubPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t n)
+{
+    std::size_t i = Bpp;
+    if (Bpp >= 3) {
+        std::uint32_t left = Load32(out);
+        for (; i + 4 <= n; i += Bpp) {
+            left = AddBytes(Load32(in + i), left);
+            Store32(out + i, left);
+        }
+    }
+    return i;
+}
+
+template <int Bpp>
+std::size_t AveragePixels(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* up, std::size_t n)
+{
+    std::size_t i = Bpp;
+    if (Bpp >= 3) {
+        std::uint32_t left = Load32(out);
+        for (; i + 4 <= n; i += Bpp) {
+            left = AddBytes(Load32(in + i), AverageBytes(Load32(up + i), left));
+            Store32(out + i, left);
+        }
+    }
+    return i;
+}
+
 // One row's bytes, `n` of them with `Bpp` a pixel, from `in` (filtered) to
 // `out` (the row above at `up`). `out` may lie before `in` in the same
 // buffer: each byte is read before any byte at or after it is written.
@@ -180,7 +237,7 @@ void UnfilterRow(int filter, const std::uint8_t* in, std::uint8_t* out, const st
         for (std::size_t i = 0; i < Bpp; ++i) {
             out[i] = in[i];
         }
-        for (std::size_t i = Bpp; i < n; ++i) {
+        for (std::size_t i = SubPixels<Bpp>(in, out, n); i < n; ++i) {
             out[i] = static_cast<std::uint8_t>(in[i] + out[i - Bpp]);
         }
         return;
@@ -193,7 +250,7 @@ void UnfilterRow(int filter, const std::uint8_t* in, std::uint8_t* out, const st
         for (std::size_t i = 0; i < Bpp; ++i) {
             out[i] = static_cast<std::uint8_t>(in[i] + (up[i] >> 1));
         }
-        for (std::size_t i = Bpp; i < n; ++i) {
+        for (std::size_t i = AveragePixels<Bpp>(in, out, up, n); i < n; ++i) {
             out[i] = static_cast<std::uint8_t>(in[i] + ((up[i] + out[i - Bpp]) >> 1));
         }
         return;

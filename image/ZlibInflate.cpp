@@ -73,13 +73,15 @@ constexpr int kCodeLengthBits = 7;
 constexpr std::size_t kLiteralLengthCapacity = (1u << kLiteralLengthBits) + 288u * (1u << (15 - kLiteralLengthBits));
 constexpr std::size_t kDistanceCapacity = (1u << kDistanceBits) + 32u * (1u << (15 - kDistanceBits));
 
+// The low `length` bits of `code` (at most 15) in reverse order.
 std::uint32_t ReverseBits(std::uint32_t code, int length)
 {
-    std::uint32_t reversed = 0;
-    for (int i = 0; i < length; ++i) {
-        reversed = (reversed << 1) | ((code >> i) & 1u);
-    }
-    return reversed;
+    std::uint32_t value = code;
+    value = ((value & 0x5555u) << 1) | ((value >> 1) & 0x5555u);
+    value = ((value & 0x3333u) << 2) | ((value >> 2) & 0x3333u);
+    value = ((value & 0x0F0Fu) << 4) | ((value >> 4) & 0x0F0Fu);
+    value = ((value & 0x00FFu) << 8) | ((value >> 8) & 0x00FFu);
+    return value >> (16 - length);
 }
 
 // Builds the table of the canonical code with the given code lengths (0:
@@ -107,7 +109,8 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
     const std::uint32_t primarySize = 1u << primaryBits;
     const std::uint32_t primaryMask = primarySize - 1;
     std::uint32_t reversed[288];
-    std::uint8_t subtableBits[1u << kLiteralLengthBits] = {};
+    std::uint8_t subtableBits[1u << kLiteralLengthBits];
+    bool longCodes = false;
     for (int symbol = 0; symbol < count; ++symbol) {
         const int length = lengths[symbol];
         if (length == 0) {
@@ -115,21 +118,21 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
         }
         reversed[symbol] = ReverseBits(next[length]++, length);
         if (length > primaryBits) {
+            if (!longCodes) {
+                std::fill_n(subtableBits, primarySize, std::uint8_t{0});
+                longCodes = true;
+            }
             std::uint8_t& bits = subtableBits[reversed[symbol] & primaryMask];
             bits = static_cast<std::uint8_t>(std::max(static_cast<int>(bits), length - primaryBits));
         }
     }
-    for (std::uint32_t i = 0; i < primarySize; ++i) {
-        table[i] = kBadEntry;
-    }
+    std::fill_n(table, primarySize, kBadEntry);
     std::uint32_t offset = primarySize;
-    for (std::uint32_t prefix = 0; prefix < primarySize; ++prefix) {
+    for (std::uint32_t prefix = 0; longCodes && prefix < primarySize; ++prefix) {
         if (subtableBits[prefix] != 0) {
             const std::uint32_t size = 1u << subtableBits[prefix];
             table[prefix] = MakeEntry(static_cast<std::uint32_t>(primaryBits), kSubtable, subtableBits[prefix], offset);
-            for (std::uint32_t i = 0; i < size; ++i) {
-                table[offset + i] = kBadEntry;
-            }
+            std::fill_n(table + offset, size, kBadEntry);
             offset += size;
         }
     }
@@ -394,28 +397,45 @@ private:
         }
     }
 
+    // Writes a literal, or returns false when the output is full.
+    bool PutLiteral(std::uint32_t entry)
+    {
+        if (outNext == outEnd) {
+            return false;
+        }
+        *outNext++ = static_cast<std::uint8_t>(ValueOf(entry));
+        return true;
+    }
+
     bool CodedBlock()
     {
         for (;;) {
             bits.Refill();
-            if (bits.UsedPadding()) {
+            if (bits.padding != 0 && bits.UsedPadding()) {
                 return false;
             }
+            // Up to three literals from one refill: each code takes at most
+            // 15 of the 56 bits.
             std::uint32_t entry = bits.Decode(literalLength, kLiteralLengthBits);
             if (KindOf(entry) == kLiteral) {
-                if (outNext == outEnd) {
-                    return false;
-                }
-                *outNext++ = static_cast<std::uint8_t>(ValueOf(entry));
-                // A second literal from the same refill: at least 41 bits are left.
-                entry = bits.Decode(literalLength, kLiteralLengthBits);
-                if (KindOf(entry) == kLiteral) {
-                    if (outNext == outEnd) {
+                if (outEnd - outNext >= 3) {
+                    *outNext++ = static_cast<std::uint8_t>(ValueOf(entry));
+                    entry = bits.Decode(literalLength, kLiteralLengthBits);
+                    if (KindOf(entry) == kLiteral) {
+                        *outNext++ = static_cast<std::uint8_t>(ValueOf(entry));
+                        entry = bits.Decode(literalLength, kLiteralLengthBits);
+                        if (KindOf(entry) == kLiteral) {
+                            *outNext++ = static_cast<std::uint8_t>(ValueOf(entry));
+                            continue;
+                        }
+                    }
+                } else {
+                    if (!PutLiteral(entry)) {
                         return false;
                     }
-                    *outNext++ = static_cast<std::uint8_t>(ValueOf(entry));
                     continue;
                 }
+                // A match's length, distance and their extra bits take up to 48 bits.
                 bits.Refill();
             }
             if (KindOf(entry) == kEndOfBlock) {
