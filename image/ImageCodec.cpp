@@ -3,6 +3,7 @@
 #include "DecoderGuard.h"
 #include "LeastFileSize.h"
 #include "OutputFile.h"
+#include "PngDecoder.h"
 
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #if VELKAMO_HAVE_LIBDEFLATE
@@ -145,15 +147,17 @@ struct Decoded {
     int components = 0;
 };
 
-bool IsRegularFile(std::FILE* file)
+// The size of a regular file; -1 for anything else (a pipe, a device).
+std::int64_t RegularFileSize(std::FILE* file)
 {
 #ifdef _WIN32
     struct _stat64 info;
-    return _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+    const bool regular = _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
 #else
     struct stat info;
-    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+    const bool regular = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
 #endif
+    return regular ? static_cast<std::int64_t>(info.st_size) : -1;
 }
 
 // The rest of a stream, up to the decoder's limit for bytes in memory;
@@ -320,6 +324,30 @@ bool OwesNothingToMissingBytes(const std::vector<std::uint8_t>& bytes, const Dec
     return true;
 }
 
+// The PNG fast path, tried before the codec library: bytes already in
+// memory are decoded where they are; a regular file is read whole only when
+// its first bytes promise a kind the fast decoder takes, and its position is
+// left at the start for the library. Null when it declines.
+std::uint8_t* DecodeCommonPngInput(std::FILE* file, std::int64_t regularSize, const std::vector<std::uint8_t>& bytes,
+                                   const std::uint8_t* start, std::size_t startSize, std::int32_t& width,
+                                   std::int32_t& height, std::int32_t& components)
+{
+    if (!MayBeCommonPng(start, startSize)) {
+        return nullptr;
+    }
+    if (regularSize < 0) {
+        return DecodeCommonPng(bytes.data(), bytes.size(), width, height, components);
+    }
+    if (regularSize > INT32_MAX) {
+        return nullptr;
+    }
+    const auto size = static_cast<std::size_t>(regularSize);
+    std::unique_ptr<std::uint8_t[]> whole(new std::uint8_t[size]);
+    const std::size_t read = std::fread(whole.get(), 1, size, file);
+    std::rewind(file);
+    return read == size ? DecodeCommonPng(std::move(whole), size, width, height, components) : nullptr;
+}
+
 }  // namespace
 
 std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int32_t& height,
@@ -341,7 +369,8 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
     // else (a pipe, a device) is read once into memory, which the checks and
     // the decoder both read.
     std::vector<std::uint8_t> bytes;
-    const bool regular = IsRegularFile(file.get());
+    const std::int64_t regularSize = RegularFileSize(file.get());
+    const bool regular = regularSize >= 0;
     if (regular) {
         refusedReason = DecoderRefusal(file.get());
     } else if (!ReadStream(file.get(), bytes)) {
@@ -361,6 +390,10 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
     } else {
         startSize = std::min(bytes.size(), sizeof start);
         std::copy_n(bytes.begin(), startSize, start);
+    }
+    if (std::uint8_t* pixels =
+            DecodeCommonPngInput(file.get(), regularSize, bytes, start, startSize, width, height, components)) {
+        return pixels;
     }
     const int asked = ComponentsToAsk(start, startSize);
     InputSource source = regular ? InputSource(file.get()) : InputSource(bytes.data(), bytes.size());

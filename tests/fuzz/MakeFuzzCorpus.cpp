@@ -1,8 +1,9 @@
-// Writes the fuzz targets' seed corpus into FOLDER/whole_run, FOLDER/find_hull
-// and FOLDER/draw_line: small images in every format the decoder reads, with
-// one to four components, a 16-bit PNG, an animated GIF and hand-made PGM,
-// PPM, PSD and Softimage PIC files and an HDR one; point sets of each coordinate range; line ends of each
-// slope. Nothing in it is taken from elsewhere.
+// Writes the fuzz targets' seed corpus into FOLDER/whole_run, FOLDER/png_decode,
+// FOLDER/find_hull and FOLDER/draw_line: small images in every format the
+// decoder reads, with one to four components, a 16-bit PNG, an animated GIF
+// and hand-made PGM, PPM, PSD and Softimage PIC files and an HDR one; PNG
+// files of every kind the fast path decodes; point sets of each coordinate
+// range; line ends of each slope. Nothing in it is taken from elsewhere.
 //   fuzz_corpus FOLDER
 #include "HostileInputs.h"
 #include "ImageFiles.h"
@@ -61,6 +62,39 @@ void WriteSeeds(const fs::path& folder)
     pic += std::string("\0\x08\x02\xF0", 4);
     pic += std::string("\x01\x00\x00\x00\xFF\xFF\xFF\xFF\xFF", 9);
     WriteBytes(file("runs.pic"), pic);
+
+    // PNG files of the kinds the fast path decodes, small: each colour type
+    // with every filter, a palette with transparency, the image data split
+    // and compressed in each of zlib's ways, stored blocks.
+    const fs::path pngs = folder / "png_decode";
+    fs::create_directories(pngs);
+    const auto png = [&pngs](const std::string& name, const std::string& bytes) {
+        WriteBytes((pngs / (name + ".png")).string(), bytes);
+    };
+    const std::string iend = PngChunk("IEND", "");
+    const std::string palette = PngChunk("PLTE", RandomBytes(7, 3 * 16));
+    for (const int colour : {0, 2, 3, 4, 6}) {
+        const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+        std::string pixels = RandomBytes(static_cast<unsigned>(colour), 8 * 6 * static_cast<std::size_t>(channels));
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = static_cast<char>(colour == 3 ? pixels[i] & 15 : i % 3 == 0 ? '\xFF' : pixels[i]);
+        }
+        const std::string rows = FilterRows(pixels, 8, 6, channels, kMixedFilters);
+        png("mixed" + std::to_string(colour), PngSignatureAndHeader(8, 6, 8, colour) + (colour == 3 ? palette : "") +
+                                                  PngChunk("IDAT", DeflatedZlib(rows, 6)) + iend);
+    }
+    const std::string rgbRows = FilterRows(RandomBytes(11, 8 * 6 * 3), 8, 6, 3, kMixedFilters);
+    for (const int strategy : {1, 2, 3, 4}) {
+        png("strategy" + std::to_string(strategy),
+            PngSignatureAndHeader(8, 6, 8, 2) + PngChunk("IDAT", DeflatedZlib(rgbRows, 9, strategy)) + iend);
+    }
+    png("stored", PngSignatureAndHeader(8, 6, 8, 2) + PngChunk("IDAT", StoredZlib(rgbRows)) + iend);
+    const std::string stream = DeflatedZlib(rgbRows, 6);
+    png("split", PngSignatureAndHeader(8, 6, 8, 2) + PngChunk("IDAT", stream.substr(0, 5)) + PngChunk("IDAT", "") +
+                     PngChunk("tEXt", "a\0b") + PngChunk("IDAT", stream.substr(5)) + iend);
+    const std::string indexRows = FilterRows(std::string(48, '\3'), 8, 6, 1, kMixedFilters);
+    png("transparent", PngSignatureAndHeader(8, 6, 8, 3) + palette + PngChunk("tRNS", "\x00\x80\xFF\x10") +
+                           PngChunk("IDAT", DeflatedZlib(indexRows, 6)) + iend);
 
     // Point sets: the first byte picks the coordinate range, every three more
     // bytes make a point.

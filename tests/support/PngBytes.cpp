@@ -1,6 +1,10 @@
 #include "PngBytes.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
 
 namespace {
 
@@ -20,7 +24,8 @@ void PutChunk(std::string& out, const char* type, const std::string& data)
     PutBig32(out, Crc32(typed));
 }
 
-// A zlib stream of stored deflate blocks of at most 65535 bytes each.
+}  // namespace
+
 std::string StoredZlib(const std::string& data)
 {
     std::string out = "\x78\x01";
@@ -39,8 +44,6 @@ std::string StoredZlib(const std::string& data)
     PutBig32(out, Adler32(data));
     return out;
 }
-
-}  // namespace
 
 std::uint32_t Crc32(const std::string& bytes)
 {
@@ -65,8 +68,8 @@ std::uint32_t Adler32(const std::string& bytes)
     return (b << 16) | a;
 }
 
-std::string PngFile(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
-                    const std::string& scanlines)
+std::string PngSignatureAndHeader(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
+                                  int interlace)
 {
     std::string out = "\x89PNG\r\n\x1a\n";
     std::string header;
@@ -74,8 +77,36 @@ std::string PngFile(std::uint32_t width, std::uint32_t height, int bitDepth, int
     PutBig32(header, height);
     header.push_back(static_cast<char>(bitDepth));
     header.push_back(static_cast<char>(colourType));
-    header.append(3, '\0');  // deflate, adaptive filtering, not interlaced
+    header.append(2, '\0');  // deflate, adaptive filtering
+    header.push_back(static_cast<char>(interlace));
     PutChunk(out, "IHDR", header);
+    return out;
+}
+
+std::string DeflatedZlib(const std::string& data, int level, int strategy)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) {
+        throw std::runtime_error("DeflatedZlib: deflateInit2 failed");
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) {
+        throw std::runtime_error("DeflatedZlib: deflate did not finish");
+    }
+    return out;
+}
+
+std::string PngFile(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
+                    const std::string& scanlines)
+{
+    std::string out = PngSignatureAndHeader(width, height, bitDepth, colourType);
     PutChunk(out, "IDAT", StoredZlib(scanlines));
     PutChunk(out, "IEND", "");
     return out;
@@ -85,5 +116,39 @@ std::string PngChunk(const std::string& type, const std::string& data)
 {
     std::string out;
     PutChunk(out, type.c_str(), data);
+    return out;
+}
+
+std::string FilterRows(const std::string& pixels, std::uint32_t width, std::uint32_t height, int channels, int filter)
+{
+    const std::size_t rowBytes = std::size_t{width} * static_cast<std::size_t>(channels);
+    std::string out;
+    for (std::size_t row = 0; row < height; ++row) {
+        const int type = filter == kMixedFilters ? static_cast<int>(row % 5) : filter;
+        out.push_back(static_cast<char>(type));
+        auto at = [&](std::size_t r, std::size_t i) -> int {
+            return static_cast<unsigned char>(pixels[r * rowBytes + i]);
+        };
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            const bool hasLeft = i >= static_cast<std::size_t>(channels);
+            const int a = hasLeft ? at(row, i - channels) : 0;
+            const int b = row > 0 ? at(row - 1, i) : 0;
+            const int c = hasLeft && row > 0 ? at(row - 1, i - channels) : 0;
+            int predictor = 0;
+            switch (type) {
+            case 1: predictor = a; break;
+            case 2: predictor = b; break;
+            case 3: predictor = (a + b) / 2; break;
+            case 4: {
+                const int p = a + b - c;
+                const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                break;
+            }
+            default: break;
+            }
+            out.push_back(static_cast<char>(at(row, i) - predictor));
+        }
+    }
     return out;
 }

@@ -1,6 +1,6 @@
 // PNG files assembled chunk by chunk, for inputs the codec's own writer does
-// not make: 16-bit channels, and headers that claim more pixels than the file
-// holds.
+// not make: 16-bit channels, headers that claim more pixels than the file
+// holds, image data split or broken in chosen ways.
 #pragma once
 
 #include <cstddef>
@@ -24,3 +24,24 @@ std::string PngFile(std::uint32_t width, std::uint32_t height, int bitDepth, int
 // kPngFirstChunkAfterHeader.
 std::string PngChunk(const std::string& type, const std::string& data);
 constexpr std::size_t kPngFirstChunkAfterHeader = 8 + 25;
+
+// The signature and the IHDR chunk, for a file whose other chunks a test
+// puts together itself (ending it with PngChunk("IEND", "")).
+std::string PngSignatureAndHeader(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
+                                  int interlace = 0);
+
+// `data` in a zlib stream of stored (uncompressed) deflate blocks of at most
+// 65535 bytes each, and its Adler-32.
+std::string StoredZlib(const std::string& data);
+
+// `data` compressed by zlib into a zlib stream (header, deflate blocks,
+// Adler-32) at `level`, with zlib's `strategy` (Z_DEFAULT_STRATEGY 0,
+// Z_FILTERED 1, Z_HUFFMAN_ONLY 2, Z_RLE 3, Z_FIXED 4).
+std::string DeflatedZlib(const std::string& data, int level, int strategy = 0);
+
+// Pixel rows (`channels` bytes a pixel, no gaps) with their filter bytes, as
+// an encoder writes them: each byte less its predictor from the left, upper
+// and upper-left bytes (0 outside the image) for `filter` 0 to 4 (None,
+// Sub, Up, Average, Paeth), or with kMixedFilters row r taking filter r % 5.
+constexpr int kMixedFilters = -1;
+std::string FilterRows(const std::string& pixels, std::uint32_t width, std::uint32_t height, int channels, int filter);

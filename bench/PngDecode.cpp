@@ -1,0 +1,135 @@
+// The PNG decode side by side in one process: stb_image's decoder and the
+// tool's (DecodeImage, which takes the fast path where it can), alternately,
+// on each file given, checking that both give the same image; and, for
+// reference, the fast path's inflater alone on the file's compressed data
+// (and libdeflate's, in a build that has it).
+//
+//   PngDecode [--rounds N] FILE.png...
+//
+// Prints one line per file and decoder: the median of the rounds in
+// milliseconds of processor time.
+#include "ImageCodec.h"
+#include "ZlibInflate.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+#if VELKAMO_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+double Milliseconds(std::clock_t from, std::clock_t to)
+{
+    return 1000.0 * static_cast<double>(to - from) / CLOCKS_PER_SEC;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* bytes)
+{
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
+// The file's IDAT data, one after the other, and the size it inflates to
+// (8-bit, not interlaced).
+struct Stream {
+    std::vector<std::uint8_t> data;
+    std::size_t inflatedSize = 0;
+};
+
+Stream ReadStream(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    Stream stream;
+    const std::uint32_t width = BigEndian32(&bytes[16]);
+    const std::uint32_t height = BigEndian32(&bytes[20]);
+    const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    stream.inflatedSize = (std::size_t{width} * channels[bytes[25]] + 1) * height;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::uint32_t length = BigEndian32(&bytes[at]);
+        if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) {
+            stream.data.insert(stream.data.end(), bytes.begin() + static_cast<long>(at) + 8,
+                               bytes.begin() + static_cast<long>(at + 8 + length));
+        }
+        at += 12 + std::size_t{length};
+    }
+    return stream;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 5;
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--rounds") == 0) {
+        rounds = std::atoi(argv[2]);
+        first = 3;
+    }
+    for (int arg = first; arg < argc; ++arg) {
+        const std::string path = argv[arg];
+        std::vector<double> stb, tool, inflate, reference;
+        const Stream stream = ReadStream(path);
+        std::vector<std::uint8_t> inflated(stream.inflatedSize);
+        for (int round = 0; round < rounds; ++round) {
+            int w = 0, h = 0, c = 0;
+            std::clock_t start = std::clock();
+            stbi_uc* expected = stbi_load(path.c_str(), &w, &h, &c, 0);
+            stb.push_back(Milliseconds(start, std::clock()));
+
+            std::int32_t width = 0, height = 0, components = 0;
+            start = std::clock();
+            std::uint8_t* pixels = DecodeImage(path, width, height, components);
+            tool.push_back(Milliseconds(start, std::clock()));
+            if (expected == nullptr || pixels == nullptr || width != w || height != h || components != c ||
+                std::memcmp(expected, pixels, std::size_t{static_cast<std::size_t>(w)} * h * c) != 0) {
+                std::printf("%s: the two decoders differ\n", path.c_str());
+                return 1;
+            }
+            stbi_image_free(expected);
+            FreeDecodedImage(pixels);
+
+            start = std::clock();
+            const bool inflatedWhole = InflateZlibExactly(stream.data.data(), stream.data.size(), inflated.data(),
+                                                          inflated.size());
+            inflate.push_back(Milliseconds(start, std::clock()));
+            if (!inflatedWhole) {
+                std::printf("%s: the fast path's inflater declines it\n", path.c_str());
+            }
+#if VELKAMO_HAVE_LIBDEFLATE
+            libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+            start = std::clock();
+            libdeflate_zlib_decompress(decompressor, stream.data.data(), stream.data.size(), inflated.data(),
+                                       inflated.size(), nullptr);
+            reference.push_back(Milliseconds(start, std::clock()));
+            libdeflate_free_decompressor(decompressor);
+#endif
+        }
+        std::printf("%s: stb_image %.1f ms, DecodeImage %.1f ms, its inflater alone %.1f ms", path.c_str(),
+                    Median(stb), Median(tool), Median(inflate));
+        if (!reference.empty()) {
+            std::printf(", libdeflate's %.1f ms", Median(reference));
+        }
+        std::printf("\n");
+    }
+    return 0;
+}

@@ -1,0 +1,32 @@
+// A fast decoder for the PNG files people mostly have: 8-bit channels, not
+// interlaced, grey, grey and alpha, RGB, RGBA, or a palette (with or without
+// transparency). It gives exactly what the codec library would give for the
+// same bytes, or declines, and the caller hands the file to the codec
+// library as before. It declines every file it does not fully understand,
+// any chunk up to IEND that is not all in the bytes included, so it never
+// uses a byte that the file lacks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// Whether a file that starts with these bytes (`size` of them; 33 are
+// enough) may be one that DecodeCommonPng takes: the PNG signature and an
+// IHDR chunk of a kind it decodes. A caller reads a whole file only then.
+bool MayBeCommonPng(const std::uint8_t* start, std::size_t size);
+
+// Decodes the whole file in `bytes` (`size` of them). Returns the pixels
+// (rows top first, no gaps, `components` bytes a pixel: 1 grey, 2 grey and
+// alpha, 3 RGB, 4 RGBA), in a block from malloc that the caller releases
+// with free (FreeDecodedImage), and fills width, height and components; or
+// returns nullptr, leaving them untouched, when it declines. The bytes are
+// only read.
+std::uint8_t* DecodeCommonPng(const std::uint8_t* bytes, std::size_t size, std::int32_t& width,
+                              std::int32_t& height, std::int32_t& components);
+
+// The same for bytes that the decoder may take over: it moves the image data
+// together inside them and releases them once it has inflated it, so that
+// the file and the whole decoded image are not held at once for longer.
+std::uint8_t* DecodeCommonPng(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, std::int32_t& width,
+                              std::int32_t& height, std::int32_t& components);

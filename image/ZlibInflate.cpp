@@ -1,0 +1,504 @@
+#include "ZlibInflate.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// A decoding table entry: bits 0-4 the bits it consumes, bits 5-7 its kind,
+// bits 8-11 the extra bits that follow the code (for a subtable link: the
+// subtable's index bits), bits 16-31 its value (a literal byte, a length or
+// distance base, or a subtable's offset).
+enum Kind : std::uint32_t { kLiteral = 0, kMatch = 1, kEndOfBlock = 2, kSubtable = 3, kBad = 4 };
+
+constexpr std::uint32_t MakeEntry(std::uint32_t bits, Kind kind, std::uint32_t extra, std::uint32_t value)
+{
+    return bits | (static_cast<std::uint32_t>(kind) << 5) | (extra << 8) | (value << 16);
+}
+inline std::uint32_t BitsOf(std::uint32_t entry) { return entry & 31; }
+inline std::uint32_t KindOf(std::uint32_t entry) { return (entry >> 5) & 7; }
+inline std::uint32_t ExtraOf(std::uint32_t entry) { return (entry >> 8) & 15; }
+inline std::uint32_t ValueOf(std::uint32_t entry) { return entry >> 16; }
+
+constexpr std::uint32_t kBadEntry = MakeEntry(0, kBad, 0, 0);
+
+// Lengths 257 to 285 and distances 0 to 29: base and extra bits. Symbol 284
+// with all its extra bits set gives 258, as symbol 285 does.
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                             33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                             1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// What each symbol of the three codes decodes to. Length symbols 286 and 287
+// and distance symbols 30 and 31 have code lengths but no meaning; a stream
+// that uses one is refused.
+std::uint32_t LiteralLengthEntry(int symbol)
+{
+    if (symbol < 256) {
+        return MakeEntry(0, kLiteral, 0, static_cast<std::uint32_t>(symbol));
+    }
+    if (symbol == 256) {
+        return MakeEntry(0, kEndOfBlock, 0, 0);
+    }
+    if (symbol < 286) {
+        return MakeEntry(0, kMatch, kLengthExtra[symbol - 257], kLengthBase[symbol - 257]);
+    }
+    return kBadEntry;
+}
+
+std::uint32_t DistanceEntry(int symbol)
+{
+    return symbol < 30 ? MakeEntry(0, kMatch, kDistanceExtra[symbol], kDistanceBase[symbol]) : kBadEntry;
+}
+
+std::uint32_t CodeLengthEntry(int symbol)
+{
+    return MakeEntry(0, kLiteral, 0, static_cast<std::uint32_t>(symbol));
+}
+
+// Table sizes: a primary table indexed by the first bits, and for longer
+// codes subtables, each holding at least one symbol and indexed by at most
+// 15 less the primary bits.
+constexpr int kLiteralLengthBits = 10;
+constexpr int kDistanceBits = 8;
+constexpr int kCodeLengthBits = 7;
+constexpr std::size_t kLiteralLengthCapacity = (1u << kLiteralLengthBits) + 288u * (1u << (15 - kLiteralLengthBits));
+constexpr std::size_t kDistanceCapacity = (1u << kDistanceBits) + 32u * (1u << (15 - kDistanceBits));
+
+// The low `length` bits of `code` (at most 15) in reverse order.
+std::uint32_t ReverseBits(std::uint32_t code, int length)
+{
+    std::uint32_t value = code;
+    value = ((value & 0x5555u) << 1) | ((value >> 1) & 0x5555u);
+    value = ((value & 0x3333u) << 2) | ((value >> 2) & 0x3333u);
+    value = ((value & 0x0F0Fu) << 4) | ((value >> 4) & 0x0F0Fu);
+    value = ((value & 0x00FFu) << 8) | ((value >> 8) & 0x00FFu);
+    return value >> (16 - length);
+}
+
+// Builds the table of the canonical code with the given code lengths (0:
+// unused). An incomplete code is taken, its unused codes decoding to kBad;
+// an over-subscribed one is refused (false).
+bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::uint32_t (*entryOf)(int),
+                std::uint32_t* table)
+{
+    int counts[16] = {};
+    for (int i = 0; i < count; ++i) {
+        ++counts[lengths[i]];
+    }
+    counts[0] = 0;
+    int left = 1;
+    for (int length = 1; length < 16; ++length) {
+        left = (left << 1) - counts[length];
+        if (left < 0) {
+            return false;
+        }
+    }
+    std::uint32_t next[16] = {};
+    for (int length = 2; length < 16; ++length) {
+        next[length] = (next[length - 1] + static_cast<std::uint32_t>(counts[length - 1])) << 1;
+    }
+    const std::uint32_t primarySize = 1u << primaryBits;
+    const std::uint32_t primaryMask = primarySize - 1;
+    std::uint32_t reversed[288];
+    std::uint8_t subtableBits[1u << kLiteralLengthBits];
+    bool longCodes = false;
+    for (int symbol = 0; symbol < count; ++symbol) {
+        const int length = lengths[symbol];
+        if (length == 0) {
+            continue;
+        }
+        reversed[symbol] = ReverseBits(next[length]++, length);
+        if (length > primaryBits) {
+            if (!longCodes) {
+                std::fill_n(subtableBits, primarySize, std::uint8_t{0});
+                longCodes = true;
+            }
+            std::uint8_t& bits = subtableBits[reversed[symbol] & primaryMask];
+            bits = static_cast<std::uint8_t>(std::max(static_cast<int>(bits), length - primaryBits));
+        }
+    }
+    std::fill_n(table, primarySize, kBadEntry);
+    std::uint32_t offset = primarySize;
+    for (std::uint32_t prefix = 0; longCodes && prefix < primarySize; ++prefix) {
+        if (subtableBits[prefix] != 0) {
+            const std::uint32_t size = 1u << subtableBits[prefix];
+            table[prefix] = MakeEntry(static_cast<std::uint32_t>(primaryBits), kSubtable, subtableBits[prefix], offset);
+            std::fill_n(table + offset, size, kBadEntry);
+            offset += size;
+        }
+    }
+    for (int symbol = 0; symbol < count; ++symbol) {
+        const int length = lengths[symbol];
+        if (length == 0) {
+            continue;
+        }
+        const std::uint32_t code = reversed[symbol];
+        if (length <= primaryBits) {
+            const std::uint32_t entry = entryOf(symbol) | static_cast<std::uint32_t>(length);
+            for (std::uint32_t i = code; i < primarySize; i += 1u << length) {
+                table[i] = entry;
+            }
+        } else {
+            const std::uint32_t link = table[code & primaryMask];
+            const std::uint32_t entry = entryOf(symbol) | static_cast<std::uint32_t>(length - primaryBits);
+            const std::uint32_t size = 1u << ExtraOf(link);
+            for (std::uint32_t i = code >> primaryBits; i < size; i += 1u << (length - primaryBits)) {
+                table[ValueOf(link) + i] = entry;
+            }
+        }
+    }
+    return true;
+}
+
+std::uint64_t LoadLittleEndian64(const std::uint8_t* bytes)
+{
+    std::uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap64(value);
+#endif
+    return value;
+}
+
+// The stream's bits, least significant first. Past the end it takes zero
+// bytes, counted in `padding`; a decode that has used any of them fails at
+// the end (or at once, once more than a refill's worth has been added).
+struct BitReader {
+    const std::uint8_t* next;
+    const std::uint8_t* end;
+    std::uint64_t buffer = 0;
+    unsigned count = 0;    // bits in `buffer`; bits above them may hold the next bytes
+    unsigned padding = 0;  // zero bytes added past the end
+
+    // At least 56 bits in the buffer afterwards.
+    void Refill()
+    {
+        if (end - next >= 8) {
+            buffer |= LoadLittleEndian64(next) << count;
+            next += (63 - count) >> 3;
+            count |= 56;
+            return;
+        }
+        while (count <= 56) {
+            std::uint64_t byte = 0;
+            if (next < end) {
+                byte = *next++;
+            } else {
+                ++padding;
+            }
+            buffer |= byte << count;
+            count += 8;
+        }
+    }
+
+    std::uint32_t Take(unsigned bits)
+    {
+        const auto value = static_cast<std::uint32_t>(buffer & ((std::uint64_t{1} << bits) - 1));
+        buffer >>= bits;
+        count -= bits;
+        return value;
+    }
+
+    // The next code's entry, its bits consumed.
+    std::uint32_t Decode(const std::uint32_t* table, unsigned primaryBits)
+    {
+        std::uint32_t entry = table[buffer & ((1u << primaryBits) - 1)];
+        if (KindOf(entry) == kSubtable) {
+            buffer >>= primaryBits;
+            count -= primaryBits;
+            entry = table[ValueOf(entry) + (buffer & ((1u << ExtraOf(entry)) - 1))];
+        }
+        buffer >>= BitsOf(entry);
+        count -= BitsOf(entry);
+        return entry;
+    }
+
+    bool UsedPadding() const { return padding > 8 || count < 8 * padding; }
+};
+
+class Inflater {
+public:
+    Inflater(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize)
+        : bits{in, in + inSize}, outStart(out), outNext(out), outEnd(out + outSize)
+    {
+    }
+
+    // Every block up to the final one; true when they filled the output
+    // exactly, from bits that are all in the input.
+    bool Run()
+    {
+        for (;;) {
+            bits.Refill();
+            const bool final = bits.Take(1) != 0;
+            const std::uint32_t type = bits.Take(2);
+            bool ok = false;
+            if (type == 0) {
+                ok = StoredBlock();
+            } else if (type == 1) {
+                ok = FixedTables() && CodedBlock();
+            } else if (type == 2) {
+                ok = DynamicTables() && CodedBlock();
+            }
+            if (!ok || bits.UsedPadding()) {
+                return false;
+            }
+            if (final) {
+                return outNext == outEnd;
+            }
+        }
+    }
+
+    // The input bytes that hold a bit the blocks used.
+    std::size_t BytesUsed(const std::uint8_t* in) const
+    {
+        const std::size_t bitsRead = 8 * static_cast<std::size_t>(bits.next - in) + 8 * bits.padding - bits.count;
+        return (bitsRead + 7) / 8;
+    }
+
+private:
+    bool StoredBlock()
+    {
+        bits.Take(bits.count & 7);
+        bits.Refill();
+        const std::uint32_t length = bits.Take(16);
+        const std::uint32_t complement = bits.Take(16);
+        if (complement != (length ^ 0xFFFF) || bits.count / 8 < bits.padding) {
+            return false;
+        }
+        // The whole bytes still buffered go back to the input.
+        bits.next -= bits.count / 8 - bits.padding;
+        bits.buffer = 0;
+        bits.count = 0;
+        bits.padding = 0;
+        if (static_cast<std::size_t>(bits.end - bits.next) < length ||
+            static_cast<std::size_t>(outEnd - outNext) < length) {
+            return false;
+        }
+        std::memcpy(outNext, bits.next, length);
+        bits.next += length;
+        outNext += length;
+        return true;
+    }
+
+    bool FixedTables()
+    {
+        if (tablesAreFixed) {
+            return true;
+        }
+        std::uint8_t lengths[288 + 32];
+        std::memset(lengths, 8, 144);
+        std::memset(lengths + 144, 9, 112);
+        std::memset(lengths + 256, 7, 24);
+        std::memset(lengths + 280, 8, 8);
+        std::memset(lengths + 288, 5, 32);
+        tablesAreFixed = BuildTable(lengths, 288, kLiteralLengthBits, LiteralLengthEntry, literalLength) &&
+                         BuildTable(lengths + 288, 32, kDistanceBits, DistanceEntry, distance);
+        return tablesAreFixed;
+    }
+
+    bool DynamicTables()
+    {
+        static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        tablesAreFixed = false;
+        const int literalLengthCount = static_cast<int>(bits.Take(5)) + 257;
+        const int distanceCount = static_cast<int>(bits.Take(5)) + 1;
+        const int codeLengthCount = static_cast<int>(bits.Take(4)) + 4;
+        std::uint8_t codeLengthLengths[19] = {};
+        for (int i = 0; i < codeLengthCount; ++i) {
+            bits.Refill();
+            codeLengthLengths[kOrder[i]] = static_cast<std::uint8_t>(bits.Take(3));
+        }
+        std::uint32_t codeLengthTable[1u << kCodeLengthBits];
+        if (!BuildTable(codeLengthLengths, 19, kCodeLengthBits, CodeLengthEntry, codeLengthTable)) {
+            return false;
+        }
+        std::uint8_t lengths[288 + 32];
+        const int total = literalLengthCount + distanceCount;
+        for (int n = 0; n < total;) {
+            bits.Refill();
+            if (bits.UsedPadding()) {
+                return false;
+            }
+            const std::uint32_t entry = bits.Decode(codeLengthTable, kCodeLengthBits);
+            if (KindOf(entry) == kBad) {
+                return false;
+            }
+            const std::uint32_t symbol = ValueOf(entry);
+            if (symbol < 16) {
+                lengths[n++] = static_cast<std::uint8_t>(symbol);
+                continue;
+            }
+            std::uint8_t fill = 0;
+            int repeat = 0;
+            if (symbol == 16) {
+                if (n == 0) {
+                    return false;
+                }
+                fill = lengths[n - 1];
+                repeat = static_cast<int>(bits.Take(2)) + 3;
+            } else if (symbol == 17) {
+                repeat = static_cast<int>(bits.Take(3)) + 3;
+            } else {
+                repeat = static_cast<int>(bits.Take(7)) + 11;
+            }
+            if (total - n < repeat) {
+                return false;
+            }
+            std::memset(lengths + n, fill, static_cast<std::size_t>(repeat));
+            n += repeat;
+        }
+        return BuildTable(lengths, literalLengthCount, kLiteralLengthBits, LiteralLengthEntry, literalLength) &&
+               BuildTable(lengths + literalLengthCount, distanceCount, kDistanceBits, DistanceEntry, distance);
+    }
+
+    // Copies `length` bytes from `distance` back; the caller has checked both.
+    void CopyMatch(std::uint32_t length, std::uint32_t distance)
+    {
+        std::uint8_t* out = outNext;
+        const std::uint8_t* from = out - distance;
+        std::uint8_t* const end = out + length;
+        outNext = end;
+        // Whole words where the buffer has room for the last one to run over.
+        if (static_cast<std::size_t>(outEnd - out) >= length + 8) {
+            if (distance == 1) {
+                std::memset(out, *from, length);
+                return;
+            }
+            if (distance < 8) {
+                // A repeating pattern: past its first turns, each byte equals
+                // the one a whole number of turns and at least 8 bytes back.
+                std::uint32_t span = distance;
+                while (span < 8) {
+                    span += distance;
+                }
+                for (std::uint32_t i = 0; i < span - distance && out < end; ++i) {
+                    *out++ = *from++;
+                }
+                from = out - span;
+            }
+            while (out < end) {
+                std::memcpy(out, from, 8);
+                out += 8;
+                from += 8;
+            }
+            return;
+        }
+        while (out < end) {
+            *out++ = *from++;
+        }
+    }
+
+    // Writes a literal, or returns false when the output is full.
+    bool PutLiteral(std::uint32_t entry)
+    {
+        if (outNext == outEnd) {
+            return false;
+        }
+        *outNext++ = static_cast<std::uint8_t>(ValueOf(entry));
+        return true;
+    }
+
+    bool CodedBlock()
+    {
+        for (;;) {
+            bits.Refill();
+            if (bits.padding != 0 && bits.UsedPadding()) {
+                return false;
+            }
+            // Up to three literals from one refill: each code takes at most
+            // 15 of the 56 bits.
+            std::uint32_t entry = bits.Decode(literalLength, kLiteralLengthBits);
+            if (KindOf(entry) == kLiteral) {
+                if (outEnd - outNext >= 3) {
+                    *outNext++ = static_cast<std::uint8_t>(ValueOf(entry));
+                    entry = bits.Decode(literalLength, kLiteralLengthBits);
+                    if (KindOf(entry) == kLiteral) {
+                        *outNext++ = static_cast<std::uint8_t>(ValueOf(entry));
+                        entry = bits.Decode(literalLength, kLiteralLengthBits);
+                        if (KindOf(entry) == kLiteral) {
+                            *outNext++ = static_cast<std::uint8_t>(ValueOf(entry));
+                            continue;
+                        }
+                    }
+                } else {
+                    if (!PutLiteral(entry)) {
+                        return false;
+                    }
+                    continue;
+                }
+                // A match's length, distance and their extra bits take up to 48 bits.
+                bits.Refill();
+            }
+            if (KindOf(entry) == kEndOfBlock) {
+                return true;
+            }
+            if (KindOf(entry) != kMatch) {
+                return false;
+            }
+            const std::uint32_t length = ValueOf(entry) + bits.Take(ExtraOf(entry));
+            entry = bits.Decode(distance, kDistanceBits);
+            if (KindOf(entry) != kMatch) {
+                return false;
+            }
+            const std::uint32_t back = ValueOf(entry) + bits.Take(ExtraOf(entry));
+            if (back > static_cast<std::size_t>(outNext - outStart) ||
+                length > static_cast<std::size_t>(outEnd - outNext)) {
+                return false;
+            }
+            CopyMatch(length, back);
+        }
+    }
+
+    BitReader bits;
+    std::uint8_t* outStart;
+    std::uint8_t* outNext;
+    std::uint8_t* outEnd;
+    bool tablesAreFixed = false;
+    std::uint32_t literalLength[kLiteralLengthCapacity];
+    std::uint32_t distance[kDistanceCapacity];
+};
+
+struct FreeInflater {
+    void operator()(Inflater* inflater) const
+    {
+        inflater->~Inflater();
+        std::free(inflater);
+    }
+};
+
+}  // namespace
+
+bool InflateZlibExactly(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize)
+{
+    // The header as the codec library checks it: two bytes and more after
+    // them, a multiple of 31, no preset dictionary, deflate (the window size
+    // is not looked at).
+    if (inSize < 3) {
+        return false;
+    }
+    const unsigned method = in[0];
+    const unsigned flags = in[1];
+    if ((method * 256 + flags) % 31 != 0 || (flags & 32) != 0 || (method & 15) != 8) {
+        return false;
+    }
+    // The tables make it too large for the stack; malloc, like the buffers
+    // around it, so that running out of memory only declines.
+    void* block = std::malloc(sizeof(Inflater));
+    if (block == nullptr) {
+        return false;
+    }
+    const std::unique_ptr<Inflater, FreeInflater> inflater(new (block) Inflater(in + 2, inSize - 2, out, outSize));
+    // The codec library's inflater reads up to two bytes ahead of the last
+    // bit it uses and fails when they are not there; what follows the blocks
+    // (the Adler-32) normally provides them.
+    return inflater->Run() && inflater->BytesUsed(in + 2) + 2 + 2 <= inSize;
+}

@@ -1,0 +1,101 @@
+// Arbitrary bytes through the PNG fast path and the codec library's decoder:
+// whenever the fast path decodes a file, the library must decode it too, to
+// the same width, height, components and pixels; the fast path must give
+// the same from bytes it may take over as from bytes it only reads; and
+// DecodeImage on the file must give it as well. Any difference, or a
+// sanitizer report, is a finding. Replay one with: fuzz_png_decode FILE
+#include "ImageCodec.h"
+#include "PngDecoder.h"
+
+#include <stb_image.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Larger images are skipped, so that a header claiming a huge image cannot
+// make the fuzzer run out of memory or time.
+constexpr std::uint64_t kMaxPixels = 1u << 16;
+
+std::string InputPath()
+{
+    static const std::string path = [] {
+        const char* folder = std::getenv("TMPDIR");
+        return std::string(folder != nullptr ? folder : "/tmp") + "/velkamo-fuzz-png-" + std::to_string(getpid());
+    }();
+    return path;
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* bytes)
+{
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
+struct Freed {
+    void operator()(std::uint8_t* pixels) const { std::free(pixels); }
+};
+using Pixels = std::unique_ptr<std::uint8_t, Freed>;
+
+void Fail(const char* what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+void ExpectSame(const std::uint8_t* expected, int w, int h, int c, const std::uint8_t* actual, int aw, int ah, int ac,
+                const char* what)
+{
+    if (actual == nullptr || aw != w || ah != h || ac != c ||
+        std::memcmp(actual, expected, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * c) != 0) {
+        Fail(what);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (!MayBeCommonPng(data, size) || std::uint64_t{BigEndian32(data + 16)} * BigEndian32(data + 20) > kMaxPixels) {
+        return -1;  // not worth keeping in the corpus
+    }
+    std::int32_t width = 0, height = 0, components = 0;
+    const Pixels fast(DecodeCommonPng(data, size, width, height, components));
+
+    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
+    std::memcpy(copy.get(), data, size);
+    std::int32_t ownedWidth = 0, ownedHeight = 0, ownedComponents = 0;
+    const Pixels owned(DecodeCommonPng(std::move(copy), size, ownedWidth, ownedHeight, ownedComponents));
+    if (!fast) {
+        if (owned) {
+            Fail("the fast path took the bytes it may take over, not the same bytes to read");
+        }
+        return 0;
+    }
+    ExpectSame(fast.get(), width, height, components, owned.get(), ownedWidth, ownedHeight, ownedComponents,
+               "the fast path gave another image from bytes it may take over");
+
+    int w = 0, h = 0, c = 0;
+    const Pixels library(stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &c, 0));
+    if (!library) {
+        std::fprintf(stderr, "the library refuses it: %s\n", stbi_failure_reason());
+        Fail("the fast path decoded a file that the library refuses");
+    }
+    ExpectSame(library.get(), w, h, c, fast.get(), width, height, components,
+               "the fast path's image differs from the library's");
+
+    const std::string path = InputPath();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::int32_t toolWidth = 0, toolHeight = 0, toolComponents = 0;
+    const Pixels tool(DecodeImage(path, toolWidth, toolHeight, toolComponents));
+    std::remove(path.c_str());
+    ExpectSame(library.get(), w, h, c, tool.get(), toolWidth, toolHeight, toolComponents,
+               "DecodeImage's image differs from the library's");
+    return 0;
+}

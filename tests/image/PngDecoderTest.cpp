@@ -1,0 +1,642 @@
+// The PNG fast path against the codec library's own decoder, case by case:
+// every file it takes must decode to exactly the library's image, and every
+// file it declines must still give the library's result through DecodeImage,
+// from a regular file and (off Windows) from a pipe. Each case also says
+// whether the fast path takes it, so that a file meant for it cannot pass by
+// silently falling back to the library.
+#include "ImageCodec.h"
+#include "PngBytes.h"
+#include "PngDecoder.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <thread>
+#endif
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An image as a decoder gave it, or its failure.
+struct Image {
+    bool ok = false;
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    std::string pixels;
+    std::string reason;
+};
+
+Image FromBuffer(std::uint8_t* pixels, int width, int height, int components, const std::string& reason)
+{
+    Image image;
+    image.ok = pixels != nullptr;
+    image.reason = reason;
+    if (pixels != nullptr) {
+        image.width = width;
+        image.height = height;
+        image.components = components;
+        image.pixels.assign(reinterpret_cast<const char*>(pixels),
+                            static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * components);
+    }
+    std::free(pixels);
+    return image;
+}
+
+Image LibraryDecode(const std::string& png)
+{
+    int width = 0, height = 0, components = 0;
+    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()),
+                                            &width, &height, &components, 0);
+    return FromBuffer(pixels, width, height, components, pixels == nullptr ? stbi_failure_reason() : "");
+}
+
+Image FastDecode(const std::string& png)
+{
+    std::int32_t width = 0, height = 0, components = 0;
+    std::uint8_t* pixels =
+        DecodeCommonPng(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), width, height, components);
+    return FromBuffer(pixels, width, height, components, "");
+}
+
+Image ToolDecode(const std::string& path)
+{
+    std::int32_t width = 0, height = 0, components = 0;
+    std::uint8_t* pixels = DecodeImage(path, width, height, components);
+    return FromBuffer(pixels, width, height, components, pixels == nullptr ? DecodeFailureReason() : "");
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The same image, or the same failure; `pixels` false compares the size only.
+void ExpectSame(const Image& expected, const Image& actual, bool pixels, const char* path)
+{
+    ASSERT_EQ(actual.ok, expected.ok) << path << ": " << actual.reason << " / " << expected.reason;
+    if (!expected.ok) {
+        EXPECT_EQ(actual.reason, expected.reason) << path;
+        return;
+    }
+    EXPECT_EQ(actual.width, expected.width) << path;
+    EXPECT_EQ(actual.height, expected.height) << path;
+    EXPECT_EQ(actual.components, expected.components) << path;
+    if (pixels) {
+        EXPECT_TRUE(actual.pixels == expected.pixels) << path << ": the pixels differ";
+    }
+}
+
+// ---- Images and their rows ----
+
+enum Colour { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6 };
+
+int Channels(Colour colour)
+{
+    switch (colour) {
+    case kGrey: return 1;
+    case kRgb: return 3;
+    case kPalette: return 1;
+    case kGreyAlpha: return 2;
+    default: return 4;
+    }
+}
+
+// Pixel bytes with flat runs, gradients and noise, so that the compressor
+// uses literals and matches of many lengths and distances. Palette indices
+// stay below `paletteSize`.
+std::string Picture(std::uint32_t width, std::uint32_t height, int channels, int paletteSize = 0)
+{
+    std::string bytes;
+    std::uint32_t state = 12345;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                state = state * 1103515245u + 12345u;
+                unsigned value = (x * 7 + y * 3 + static_cast<unsigned>(c) * 50) & 255;
+                if ((x / 5 + y / 3) % 4 == 0) {
+                    value = 255;
+                } else if ((x + y) % 7 == 0) {
+                    value = (state >> 16) & 255;
+                }
+                if (paletteSize > 0) {
+                    value %= static_cast<unsigned>(paletteSize);
+                }
+                bytes.push_back(static_cast<char>(value));
+            }
+        }
+    }
+    return bytes;
+}
+
+std::string Palette(int entries)
+{
+    std::string palette;
+    for (int i = 0; i < entries; ++i) {
+        palette.push_back(static_cast<char>(i * 37));
+        palette.push_back(static_cast<char>(255 - i * 11));
+        palette.push_back(static_cast<char>(i * i));
+    }
+    return palette;
+}
+
+// A file with the given chunks between IHDR and IEND.
+std::string Png(std::uint32_t width, std::uint32_t height, Colour colour, const std::string& chunks, int depth = 8,
+                int interlace = 0)
+{
+    return PngSignatureAndHeader(width, height, depth, colour, interlace) + chunks + PngChunk("IEND", "");
+}
+
+// The usual file: a palette's PLTE where it needs one, one IDAT of the rows
+// compressed at zlib's default level.
+struct Plain {
+    std::uint32_t width = 37;
+    std::uint32_t height = 23;
+    Colour colour = kRgb;
+    int filter = kMixedFilters;
+
+    std::string Rows() const
+    {
+        const int channels = Channels(colour);
+        return FilterRows(Picture(width, height, channels, colour == kPalette ? 200 : 0), width, height, channels,
+                        filter);
+    }
+    std::string Plte() const { return colour == kPalette ? PngChunk("PLTE", Palette(200)) : ""; }
+    std::string Stream() const { return DeflatedZlib(Rows(), 6); }
+    std::string File() const { return Png(width, height, colour, Plte() + PngChunk("IDAT", Stream())); }
+    std::string WithStream(const std::string& stream) const
+    {
+        return Png(width, height, colour, Plte() + PngChunk("IDAT", stream));
+    }
+};
+
+// ---- Deflate streams written bit by bit ----
+
+class BitWriter {
+public:
+    void Bits(std::uint32_t value, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            pending |= ((value >> i) & 1u) << used;
+            if (++used == 8) {
+                bytes.push_back(static_cast<char>(pending));
+                pending = 0;
+                used = 0;
+            }
+        }
+    }
+    // A Huffman code, most significant bit first.
+    void Code(std::uint32_t code, int length)
+    {
+        for (int i = length - 1; i >= 0; --i) {
+            Bits((code >> i) & 1u, 1);
+        }
+    }
+    void FixedLiteralLength(int symbol)
+    {
+        if (symbol < 144) {
+            Code(0x30u + static_cast<std::uint32_t>(symbol), 8);
+        } else if (symbol < 256) {
+            Code(0x190u + static_cast<std::uint32_t>(symbol - 144), 9);
+        } else if (symbol < 280) {
+            Code(static_cast<std::uint32_t>(symbol - 256), 7);
+        } else {
+            Code(0xC0u + static_cast<std::uint32_t>(symbol - 280), 8);
+        }
+    }
+    // The zlib stream: header, these blocks, and a 4-byte Adler-32 of `data`.
+    std::string Zlib(const std::string& data)
+    {
+        if (used > 0) {
+            bytes.push_back(static_cast<char>(pending));
+        }
+        const std::uint32_t adler = Adler32(data);
+        std::string out = "\x78\x01" + bytes;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<char>((adler >> shift) & 0xFF));
+        }
+        return out;
+    }
+
+private:
+    std::string bytes;
+    std::uint32_t pending = 0;
+    int used = 0;
+};
+
+std::vector<std::uint32_t> CanonicalCodes(const std::vector<int>& lengths)
+{
+    int counts[16] = {};
+    for (int length : lengths) {
+        ++counts[length];
+    }
+    counts[0] = 0;
+    std::uint32_t next[16] = {};
+    for (int length = 2; length < 16; ++length) {
+        next[length] = (next[length - 1] + static_cast<std::uint32_t>(counts[length - 1])) << 1;
+    }
+    std::vector<std::uint32_t> codes(lengths.size());
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        if (lengths[i] != 0) {
+            codes[i] = next[lengths[i]]++;
+        }
+    }
+    return codes;
+}
+
+// A final dynamic block's header for these code lengths, each length sent
+// with a 4-bit code of its own; returns the two codes.
+struct Codes {
+    std::vector<std::uint32_t> literalLength;
+    std::vector<std::uint32_t> distance;
+};
+
+Codes DynamicHeader(BitWriter& out, const std::vector<int>& literalLength, const std::vector<int>& distance)
+{
+    static const int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    out.Bits(1, 1);
+    out.Bits(2, 2);
+    out.Bits(static_cast<std::uint32_t>(literalLength.size() - 257), 5);
+    out.Bits(static_cast<std::uint32_t>(distance.size() - 1), 5);
+    out.Bits(15, 4);
+    std::vector<int> lengthCode(19, 0);
+    for (int i = 0; i < 16; ++i) {
+        lengthCode[static_cast<std::size_t>(i)] = 4;
+    }
+    for (int symbol : kOrder) {
+        out.Bits(static_cast<std::uint32_t>(lengthCode[static_cast<std::size_t>(symbol)]), 3);
+    }
+    const std::vector<std::uint32_t> lengthCodes = CanonicalCodes(lengthCode);
+    for (const std::vector<int>* lengths : {&literalLength, &distance}) {
+        for (int length : *lengths) {
+            out.Code(lengthCodes[static_cast<std::size_t>(length)], 4);
+        }
+    }
+    return {CanonicalCodes(literalLength), CanonicalCodes(distance)};
+}
+
+// One 4 x 1 grey row, filter None: 0, then 'a' four times, coded as the
+// literals 0 and 'a' and a match of length 3 at distance 1.
+const std::string kRowOfA = std::string(1, '\0') + "aaaa";
+
+// The match's distance from a dynamic block whose distance code has these
+// lengths, sent as the bits `distanceBits` (`bitCount` of them).
+std::string RowOfAWithDistanceCode(const std::vector<int>& distanceLengths, std::uint32_t distanceBits, int bitCount)
+{
+    std::vector<int> literalLength(258, 0);
+    literalLength[0] = 2;
+    literalLength['a'] = 2;
+    literalLength[256] = 2;
+    literalLength[257] = 2;  // length 3
+    BitWriter out;
+    const Codes codes = DynamicHeader(out, literalLength, distanceLengths);
+    out.Code(codes.literalLength[0], 2);
+    out.Code(codes.literalLength['a'], 2);
+    out.Code(codes.literalLength[257], 2);
+    out.Bits(distanceBits, bitCount);
+    out.Code(codes.literalLength[256], 2);
+    return out.Zlib(kRowOfA);
+}
+
+// The row from a fixed block: literals 0 and 'a', then `symbol` (a length
+// symbol) with distance code `distance` and its extra bits (0), the rest as
+// literals when the length falls short.
+std::string RowOfAWithFixedMatch(int symbol, int distance)
+{
+    BitWriter out;
+    out.Bits(1, 1);
+    out.Bits(1, 2);
+    out.FixedLiteralLength(0);
+    out.FixedLiteralLength('a');
+    if (symbol == 257) {
+        out.FixedLiteralLength(257);
+        out.Code(static_cast<std::uint32_t>(distance), 5);
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            out.FixedLiteralLength('a');
+        }
+        out.FixedLiteralLength(symbol);
+        out.Code(static_cast<std::uint32_t>(distance), 5);
+        out.Bits(0, 13);
+    }
+    out.FixedLiteralLength(256);
+    return out.Zlib(kRowOfA);
+}
+
+std::string RowOfAFile(const std::string& stream)
+{
+    return Png(4, 1, kGrey, PngChunk("IDAT", stream));
+}
+
+// ---- The table ----
+
+struct PngCase {
+    std::string name;
+    std::function<std::string()> bytes;
+    bool taken;               // the fast path decodes it
+    bool complete = true;     // every chunk up to IEND is in the file: DecodeImage gives the library's result
+    bool pixelsKnown = true;  // the library's pixels do not depend on memory it never wrote
+};
+
+std::string ColourName(Colour colour)
+{
+    switch (colour) {
+    case kGrey: return "Grey";
+    case kRgb: return "Rgb";
+    case kPalette: return "Palette";
+    case kGreyAlpha: return "GreyAlpha";
+    default: return "Rgba";
+    }
+}
+
+std::vector<PngCase> Cases()
+{
+    std::vector<PngCase> cases;
+    const char* kFilterNames[] = {"None", "Sub", "Up", "Average", "Paeth"};
+    for (Colour colour : {kGrey, kRgb, kPalette, kGreyAlpha, kRgba}) {
+        for (int filter = kMixedFilters; filter <= 4; ++filter) {
+            const std::string filterName = filter == kMixedFilters ? "MixedFilters" : kFilterNames[filter];
+            cases.push_back({ColourName(colour) + filterName, [=] { return Plain{37, 23, colour, filter}.File(); }, true});
+        }
+        cases.push_back({ColourName(colour) + "OneColumn", [=] { return Plain{1, 40, colour}.File(); }, true});
+    }
+    for (int filter = 0; filter <= 4; ++filter) {
+        cases.push_back({std::string("RgbOneRow") + kFilterNames[filter], [=] { return Plain{50, 1, kRgb, filter}.File(); },
+                         true});
+        cases.push_back({std::string("RgbaOnePixel") + kFilterNames[filter],
+                         [=] { return Plain{1, 1, kRgba, filter}.File(); }, true});
+    }
+    cases.push_back({"LargeRgbaManyBlocks", [] { return Plain{640, 480, kRgba}.File(); }, true});
+    cases.push_back({"PaletteWithTransparency", [] {
+                         const Plain plain{37, 23, kPalette};
+                         return Png(37, 23, kPalette,
+                                    plain.Plte() + PngChunk("tRNS", std::string("\x00\x40\x80\xC0\xFF\x10", 6)) +
+                                        PngChunk("IDAT", plain.Stream()));
+                     },
+                     true});
+    cases.push_back({"PaletteFullTransparency", [] {
+                         const Plain plain{37, 23, kPalette};
+                         return Png(37, 23, kPalette,
+                                    plain.Plte() + PngChunk("tRNS", std::string(200, '\x7F')) + PngChunk("IDAT", plain.Stream()));
+                     },
+                     true});
+
+    // How the stream is compressed.
+    struct Coding {
+        const char* name;
+        int level;
+        int strategy;
+    };
+    for (const Coding coding : {Coding{"StoredBlocks", 0, 0}, Coding{"FastestLevel", 1, 0}, Coding{"BestLevel", 9, 0},
+                                Coding{"FixedCodes", 6, 4}, Coding{"CodesOnly", 6, 2}, Coding{"RunLengths", 6, 3}}) {
+        cases.push_back({std::string("Rgba") + coding.name, [=] {
+                             const Plain plain{300, 40, kRgba};
+                             return plain.WithStream(DeflatedZlib(plain.Rows(), coding.level, coding.strategy));
+                         },
+                         true});
+    }
+    cases.push_back({"StoredBlocksOverManyChunks", [] {
+                         const Plain plain{400, 200, kRgb};
+                         return plain.WithStream(StoredZlib(plain.Rows()));
+                     },
+                     true});
+
+    // How the stream is split into chunks.
+    cases.push_back({"ImageDataInOneByteChunksAndEmptyOnes", [] {
+                         const Plain plain;
+                         const std::string stream = plain.Stream();
+                         std::string chunks = PngChunk("IDAT", "");
+                         for (char byte : stream) {
+                             chunks += PngChunk("IDAT", std::string(1, byte)) + PngChunk("IDAT", "");
+                         }
+                         return Png(plain.width, plain.height, plain.colour, chunks);
+                     },
+                     true});
+    cases.push_back({"ImageDataWithOtherChunksBetween", [] {
+                         const Plain plain;
+                         const std::string stream = plain.Stream();
+                         const std::size_t third = stream.size() / 3;
+                         return Png(plain.width, plain.height, plain.colour,
+                                    PngChunk("IDAT", stream.substr(0, third)) + PngChunk("tEXt", std::string("Comment\0between", 15)) +
+                                        PngChunk("IDAT", stream.substr(third, third)) + PngChunk("zzZz", "x") +
+                                        PngChunk("IDAT", stream.substr(2 * third)));
+                     },
+                     true});
+    cases.push_back({"PaletteSplitImageData", [] {
+                         const Plain plain{37, 23, kPalette};
+                         const std::string stream = plain.Stream();
+                         return Png(37, 23, kPalette,
+                                    plain.Plte() + PngChunk("IDAT", stream.substr(0, 10)) + PngChunk("tIME", "1234567") +
+                                        PngChunk("IDAT", stream.substr(10)));
+                     },
+                     true});
+
+    // Where the stream ends.
+    cases.push_back({"StreamEndsInsideItsBlocks", [] {
+                         const std::string stream = Plain{}.Stream();
+                         return Plain{}.WithStream(stream.substr(0, stream.size() - 7));
+                     },
+                     false});
+    cases.push_back({"StreamWithoutAdler", [] {
+                         const std::string stream = Plain{}.Stream();
+                         return Plain{}.WithStream(stream.substr(0, stream.size() - 4));
+                     },
+                     false});
+    cases.push_back({"StreamWithHalfItsAdler", [] {
+                         const std::string stream = Plain{}.Stream();
+                         return Plain{}.WithStream(stream.substr(0, stream.size() - 2));
+                     },
+                     true});
+    cases.push_back({"BytesAfterTheFinalBlock", [] { return Plain{}.WithStream(Plain{}.Stream() + std::string(300, '\x5A')); },
+                     true});
+    cases.push_back({"SecondStreamAfterTheFirst", [] { return Plain{}.WithStream(Plain{}.Stream() + Plain{}.Stream()); }, true});
+    cases.push_back({"BadAdler", [] {
+                         std::string stream = Plain{}.Stream();
+                         stream.back() = static_cast<char>(stream.back() ^ 0x55);
+                         return Plain{}.WithStream(stream);
+                     },
+                     true});
+    cases.push_back({"BadChunkCrcs", [] {
+                         std::string png = Plain{}.File();
+                         for (std::size_t at = 8; at + 12 <= png.size();) {
+                             const std::size_t length = (static_cast<std::size_t>(static_cast<unsigned char>(png[at])) << 24) |
+                                                        (static_cast<std::size_t>(static_cast<unsigned char>(png[at + 1])) << 16) |
+                                                        (static_cast<std::size_t>(static_cast<unsigned char>(png[at + 2])) << 8) |
+                                                        static_cast<unsigned char>(png[at + 3]);
+                             png[at + 8 + length] = static_cast<char>(png[at + 8 + length] ^ 0xFF);
+                             at += 12 + length;
+                         }
+                         return png;
+                     },
+                     true});
+    cases.push_back({"ChunksAfterIend", [] {
+                         return Plain{}.File() + PngChunk("IDAT", "garbage") + PngChunk("QQQQ", "") + std::string(5, '\x01');
+                     },
+                     true});
+
+    // Image data of the wrong size or kind.
+    cases.push_back({"FilterTypeFive", [] {
+                         const Plain plain;
+                         std::string rows = plain.Rows();
+                         rows[3 * (plain.width * 3 + 1)] = 5;
+                         return plain.WithStream(DeflatedZlib(rows, 6));
+                     },
+                     false});
+    cases.push_back({"InflatedDataTooShort", [] {
+                         const Plain plain;
+                         const std::string rows = plain.Rows();
+                         return plain.WithStream(DeflatedZlib(rows.substr(0, rows.size() - 1), 6));
+                     },
+                     false});
+    cases.push_back({"InflatedDataTooLong", [] {
+                         const Plain plain;
+                         return plain.WithStream(DeflatedZlib(plain.Rows() + std::string(1, '\0'), 6));
+                     },
+                     false});
+    cases.push_back({"PaletteIndexWithoutEntry", [] {
+                         return Png(37, 23, kPalette, PngChunk("PLTE", Palette(100)) + PngChunk("IDAT", Plain{37, 23, kPalette}.Stream()));
+                     },
+                     false, true, false});
+    cases.push_back({"PaletteOfSevenBytes", [] {
+                         return Png(37, 23, kPalette, PngChunk("PLTE", Palette(3).substr(0, 7)) + PngChunk("IDAT", Plain{37, 23, kPalette}.Stream()));
+                     },
+                     false});
+    cases.push_back({"PaletteTwice", [] {
+                         const Plain plain{37, 23, kPalette};
+                         return Png(37, 23, kPalette, plain.Plte() + PngChunk("PLTE", Palette(5)) + PngChunk("IDAT", plain.Stream()));
+                     },
+                     false});
+    cases.push_back({"ImageDataBeforePalette", [] {
+                         const Plain plain{37, 23, kPalette};
+                         return Png(37, 23, kPalette, PngChunk("IDAT", plain.Stream()) + plain.Plte());
+                     },
+                     false});
+    cases.push_back({"TransparencyLongerThanPalette", [] {
+                         const Plain plain{37, 23, kPalette};
+                         return Png(37, 23, kPalette, plain.Plte() + PngChunk("tRNS", std::string(201, '\x10')) + PngChunk("IDAT", plain.Stream()));
+                     },
+                     false});
+    cases.push_back({"TransparencyAfterImageData", [] {
+                         const Plain plain{37, 23, kPalette};
+                         return Png(37, 23, kPalette, plain.Plte() + PngChunk("IDAT", plain.Stream()) + PngChunk("tRNS", "\x10"));
+                     },
+                     false});
+    cases.push_back({"GreyWithTransparentValue", [] {
+                         const Plain plain{37, 23, kGrey};
+                         return Png(37, 23, kGrey, PngChunk("tRNS", std::string("\x00\xFF", 2)) + PngChunk("IDAT", plain.Stream()));
+                     },
+                     false});
+    cases.push_back({"RgbWithTransparentColour", [] {
+                         const Plain plain{37, 23, kRgb};
+                         return Png(37, 23, kRgb, PngChunk("tRNS", std::string("\x00\xFF\x00\xFF\x00\xFF", 6)) + PngChunk("IDAT", plain.Stream()));
+                     },
+                     false});
+    cases.push_back({"SixteenBitChannels", [] {
+                         return Png(5, 4, kRgb, PngChunk("IDAT", DeflatedZlib(FilterRows(Picture(5, 4, 6), 5, 4, 6, 1), 6)), 16);
+                     },
+                     false});
+    cases.push_back({"Interlaced", [] {
+                         // Seven passes of a 8 x 8 grey image, each row filter None.
+                         std::string rows;
+                         const int widths[] = {1, 1, 2, 2, 4, 4, 8};
+                         const int heights[] = {1, 1, 1, 2, 2, 4, 4};
+                         for (int pass = 0; pass < 7; ++pass) {
+                             for (int row = 0; row < heights[pass]; ++row) {
+                                 rows.push_back('\0');
+                                 rows.append(static_cast<std::size_t>(widths[pass]), static_cast<char>(pass * 30));
+                             }
+                         }
+                         return Png(8, 8, kGrey, PngChunk("IDAT", DeflatedZlib(rows, 6)), 8, 1);
+                     },
+                     false});
+    cases.push_back({"AppleCgbiBeforeHeader", [] {
+                         // The library then takes the stream without its zlib header.
+                         const Plain plain;
+                         const std::string png = plain.WithStream(plain.Stream().substr(2));
+                         return png.substr(0, 8) + PngChunk("CgBI", std::string(4, '\x50')) + png.substr(8);
+                     },
+                     false});
+    cases.push_back({"UnknownCriticalChunk", [] {
+                         const Plain plain;
+                         return Png(plain.width, plain.height, plain.colour, PngChunk("ABCD", "") + PngChunk("IDAT", plain.Stream()));
+                     },
+                     false});
+    cases.push_back({"OnlyEmptyImageData", [] { return Png(4, 4, kGrey, PngChunk("IDAT", "") + PngChunk("IDAT", "")); }, false});
+    cases.push_back({"NoIend", [] {
+                         const std::string png = Plain{}.File();
+                         return png.substr(0, png.size() - 12);
+                     },
+                     false, false});
+    cases.push_back({"ChunkRunsPastTheEnd", [] {
+                         const std::string png = Plain{}.File();
+                         return png.substr(0, png.size() - 12) + std::string("\x00\x00\x10\x00tEXtab", 10);
+                     },
+                     false, false});
+
+    // zlib headers.
+    cases.push_back({"WindowSizeFieldAboveThe32KWindow", [] { return Plain{}.WithStream("\x88\x1C" + Plain{}.Stream().substr(2)); },
+                     true});
+    cases.push_back({"PresetDictionary", [] { return Plain{}.WithStream("\x78\x20" + Plain{}.Stream().substr(2)); }, false});
+    cases.push_back({"NotDeflate", [] { return Plain{}.WithStream("\x79\x1D" + Plain{}.Stream().substr(2)); }, false});
+
+    // Deflate codes that other inflaters take in other ways.
+    cases.push_back({"FixedCodesWritten", [] { return RowOfAFile(RowOfAWithFixedMatch(257, 0)); }, true});
+    cases.push_back({"LengthSymbol286", [] { return RowOfAFile(RowOfAWithFixedMatch(286, 0)); }, false});
+    cases.push_back({"LengthSymbol287", [] { return RowOfAFile(RowOfAWithFixedMatch(287, 0)); }, false});
+    // The library copies from distance 0 there, bytes it has not written.
+    cases.push_back({"DistanceSymbol30", [] { return RowOfAFile(RowOfAWithFixedMatch(257, 30)); }, false, true, false});
+    cases.push_back({"DistanceBeforeTheStart", [] { return RowOfAFile(RowOfAWithFixedMatch(257, 2)); }, false});
+    cases.push_back({"OneDistanceCodeUsedAsZero", [] { return RowOfAFile(RowOfAWithDistanceCode({1}, 0, 1)); }, true});
+    cases.push_back({"OneDistanceCodeUsedAsOne", [] { return RowOfAFile(RowOfAWithDistanceCode({1}, 1, 1)); }, false});
+    cases.push_back({"EmptyDistanceCodeUsed", [] { return RowOfAFile(RowOfAWithDistanceCode({0}, 0, 1)); }, false});
+    cases.push_back({"IncompleteDistanceCodeUsedInside", [] {
+                         // Distances 1 and 2 have codes 00 and 01; 1x is unused.
+                         return RowOfAFile(RowOfAWithDistanceCode({2, 2}, 0, 2));
+                     },
+                     true});
+    cases.push_back({"IncompleteDistanceCodeUsedOutside", [] { return RowOfAFile(RowOfAWithDistanceCode({2, 2}, 1, 2)); }, false});
+    return cases;
+}
+
+class PngDecoderTest : public ::testing::TestWithParam<PngCase> {};
+
+TEST_P(PngDecoderTest, GivesTheLibrarysImage)
+{
+    const PngCase& test = GetParam();
+    const std::string png = test.bytes();
+    const Image expected = LibraryDecode(png);
+    const Image fast = FastDecode(png);
+    ASSERT_EQ(fast.ok, test.taken) << "library: " << (expected.ok ? "decodes it" : expected.reason);
+    if (fast.ok) {
+        ExpectSame(expected, fast, true, "fast path");
+    }
+    if (!test.complete) {
+        return;
+    }
+    TempDir dir;
+    const std::string path = dir.File("in.png");
+    WriteFile(path, png);
+    ExpectSame(expected, ToolDecode(path), test.pixelsKnown, "regular file");
+#ifndef _WIN32
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { WriteFile(fifo, png); });
+    const Image piped = ToolDecode(fifo);
+    writer.join();
+    ExpectSame(expected, piped, test.pixelsKnown, "pipe");
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PngDecoderTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<PngCase>& info) { return info.param.name; });
+
+}  // namespace
