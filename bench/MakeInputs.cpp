@@ -196,7 +196,9 @@ int main(int argc, char* argv[])
     } else {
         Picture(canvas, random);
     }
-    if (!EncodePng(argv[5], canvas.width, canvas.height, canvas.components, canvas.bytes.data())) {
+    // A drawing is mostly white, a picture has no white pixel to speak of.
+    const std::int64_t nonWhite = kind == "drawing" ? 0 : std::int64_t{canvas.width} * canvas.height;
+    if (!EncodePng(argv[5], canvas.width, canvas.height, canvas.components, canvas.bytes.data(), nonWhite)) {
         std::fprintf(stderr, "MakeInputs: cannot write %s\n", argv[5]);
         return 1;
     }
