@@ -194,21 +194,29 @@ TEST_P(PngOutput, IsValidAndDecodesLikeADefaultEncode)
 INSTANTIATE_TEST_SUITE_P(Images, PngOutput, testing::ValuesIn(kOutputCases),
                          [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
+// Whether the build saves with the tool's writer, having libdeflate or zlib.
+bool BuildHasThePngWriter()
+{
+    return PngCompressionAvailable(PngCompression::Streaming) || PngCompressionAvailable(PngCompression::WholeBuffer);
+}
+const char* const kWithoutThePngWriter = "this build has neither libdeflate nor zlib and saves with the codec's writer";
+
 const char* CompressionName(PngCompression how)
 {
     return how == PngCompression::Streaming ? "Streaming" : "WholeBuffer";
 }
 
-// The tool's writer, each way of compressing on every image: the same checks,
-// and the stream cut into IDAT chunks of the fixed size but for the last.
+// The tool's writer asked for each way of compressing on every image (a build
+// with one compressor uses that one for both): the same checks, and the
+// stream cut into IDAT chunks of the fixed size but for the last.
 class PngWriterOutput : public testing::TestWithParam<std::tuple<OutputCase, PngCompression>> {};
 
 TEST_P(PngWriterOutput, IsValidInChunksOfTheFixedSize)
 {
     const OutputCase& c = std::get<0>(GetParam());
     const PngCompression how = std::get<1>(GetParam());
-    if (!PngCompressionAvailable(how)) {
-        GTEST_SKIP() << "this build has no compressor for " << CompressionName(how);
+    if (!BuildHasThePngWriter()) {
+        GTEST_SKIP() << kWithoutThePngWriter;
     }
     const Image image = MakeImage(c);
     TempDir dir;
@@ -257,6 +265,9 @@ TEST(PngWriter, CompressionFollowsTheNonWhiteShare)
     };
     const bool streaming = PngCompressionAvailable(PngCompression::Streaming);
     const bool whole = PngCompressionAvailable(PngCompression::WholeBuffer);
+    if (!BuildHasThePngWriter()) {
+        GTEST_SKIP() << kWithoutThePngWriter;
+    }
     for (const Share& share : shares) {
         const PngCompression expected =
             streaming && whole ? share.withBoth : (streaming ? PngCompression::Streaming : PngCompression::WholeBuffer);
