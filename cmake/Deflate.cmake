@@ -1,11 +1,15 @@
-# The PNG encoder's compressor, chosen when the build is configured:
-# libdeflate (Debian's libdeflate-dev, found through pkg-config or in the
-# usual folders) when VELKAMO_LIBDEFLATE is ON, or AUTO and it is found;
-# otherwise zlib when VELKAMO_ZLIB is ON, or AUTO and it is found (Debian has
-# no libdeflate for MinGW-w64, but libz-mingw-w64-dev); otherwise the codec
-# library's own compressor. All three write valid PNG files that decode to
-# the same pixels; libdeflate is the fastest, the codec's own the slowest,
-# and it also limits the size of image that can be saved.
+# The PNG writer's compressors, found when the build is configured, each on
+# its own: libdeflate (Debian's libdeflate-dev, found through pkg-config or
+# in the usual folders) when VELKAMO_LIBDEFLATE is ON, or AUTO and it is
+# found; zlib when VELKAMO_ZLIB is ON, or AUTO and it is found (Debian has no
+# libdeflate for MinGW-w64, but libz-mingw-w64-dev). zlib's stream filters
+# and compresses the image a row at a time and is the faster on mostly white
+# images, libdeflate compresses the whole filtered image at once and is the
+# faster on full pictures; with both the writer picks for each image, with
+# one it always uses that one. With neither, the codec library's own writer
+# and compressor save the image: the slowest, and it also limits the size
+# of image that can be saved. All of them write valid PNG files that decode
+# to the same pixels.
 set(VELKAMO_LIBDEFLATE AUTO CACHE STRING "Compress PNG output with libdeflate: AUTO, ON or OFF")
 set_property(CACHE VELKAMO_LIBDEFLATE PROPERTY STRINGS AUTO ON OFF)
 
@@ -30,11 +34,11 @@ if(NOT VELKAMO_LIBDEFLATE STREQUAL "OFF")
   endif()
 endif()
 
-set(VELKAMO_ZLIB AUTO CACHE STRING "Without libdeflate, compress PNG output with zlib: AUTO, ON or OFF")
+set(VELKAMO_ZLIB AUTO CACHE STRING "Compress PNG output with zlib: AUTO, ON or OFF")
 set_property(CACHE VELKAMO_ZLIB PROPERTY STRINGS AUTO ON OFF)
 
 set(VELKAMO_HAVE_ZLIB OFF)
-if(NOT VELKAMO_HAVE_LIBDEFLATE AND NOT VELKAMO_ZLIB STREQUAL "OFF")
+if(NOT VELKAMO_ZLIB STREQUAL "OFF")
   # A Windows program links zlib in, so that it needs no zlib DLL.
   if(MINGW)
     set(ZLIB_USE_STATIC_LIBS ON)
@@ -49,8 +53,10 @@ endif()
 
 if(VELKAMO_HAVE_LIBDEFLATE)
   message(STATUS "PNG compressor: libdeflate (${LIBDEFLATE_LIBRARY})")
-elseif(VELKAMO_HAVE_ZLIB)
+endif()
+if(VELKAMO_HAVE_ZLIB)
   message(STATUS "PNG compressor: zlib (${ZLIB_LIBRARIES})")
-else()
+endif()
+if(NOT VELKAMO_HAVE_LIBDEFLATE AND NOT VELKAMO_HAVE_ZLIB)
   message(STATUS "PNG compressor: the codec library's own")
 endif()

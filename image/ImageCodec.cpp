@@ -4,6 +4,7 @@
 #include "LeastFileSize.h"
 #include "OutputFile.h"
 #include "PngDecoder.h"
+#include "PngWriter.h"
 
 #include <sys/stat.h>
 
@@ -15,98 +16,6 @@
 #include <memory>
 #include <utility>
 #include <vector>
-
-#if VELKAMO_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#elif VELKAMO_HAVE_ZLIB
-#include <zlib.h>
-#endif
-
-#if VELKAMO_HAVE_LIBDEFLATE || VELKAMO_HAVE_ZLIB
-namespace {
-
-// What a PNG file holds besides the compressed stream: the signature and the
-// chunk headers, with room to spare. The encoder adds them to the stream's
-// size in an int.
-constexpr std::int32_t kPngFramingBytes = 64;
-
-// The compressor's fastest level. With libdeflate it is about a tenth faster
-// than the next levels on a photo, for files a few percent larger, and still
-// smaller than the codec's own compressor makes them at its default level.
-#if VELKAMO_HAVE_LIBDEFLATE
-const int kDeflateLevel = 1;
-#else
-const int kDeflateLevel = Z_BEST_SPEED;
-#endif
-
-// One zlib stream of `data` into `out`, which holds `capacity` bytes (at least
-// ZlibBound of the length). Returns the stream's length, or 0 on failure.
-#if VELKAMO_HAVE_LIBDEFLATE
-std::size_t ZlibBound(std::size_t length)
-{
-    // libdeflate's bound does not depend on the compressor passed.
-    return libdeflate_zlib_compress_bound(nullptr, length);
-}
-
-std::size_t CompressZlib(const unsigned char* data, std::size_t length, unsigned char* out, std::size_t capacity)
-{
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
-    if (compressor == nullptr) {
-        return 0;
-    }
-    const std::size_t written = libdeflate_zlib_compress(compressor, data, length, out, capacity);
-    libdeflate_free_compressor(compressor);
-    return written;
-}
-#else
-std::size_t ZlibBound(std::size_t length)
-{
-    return compressBound(static_cast<uLong>(length));
-}
-
-std::size_t CompressZlib(const unsigned char* data, std::size_t length, unsigned char* out, std::size_t capacity)
-{
-    uLongf written = static_cast<uLongf>(capacity);
-    return compress2(out, &written, data, static_cast<uLong>(length), kDeflateLevel) == Z_OK ? written : 0;
-}
-#endif
-
-// The PNG encoder's zlib compressor: the whole filtered image in, one zlib
-// stream out, in a buffer from malloc that the encoder releases with free.
-// The encoder's own level (`quality`) is not used: the libraries' levels
-// differ from it. Returns nullptr when memory runs out or the stream would not
-// fit the encoder's int sizes, which the encoder reports as a failed write.
-unsigned char* DeflateZlib(const unsigned char* data, int length, int* outLength, int /*quality*/)
-{
-    const std::size_t bound = ZlibBound(static_cast<std::size_t>(length));
-    auto* out = static_cast<unsigned char*>(std::malloc(bound));
-    if (out == nullptr) {
-        return nullptr;
-    }
-    const std::size_t written = CompressZlib(data, static_cast<std::size_t>(length), out, bound);
-    if (written == 0 || written > static_cast<std::size_t>(INT32_MAX - kPngFramingBytes)) {
-        std::free(out);
-        return nullptr;
-    }
-    // Give back the unused tail of the worst-case buffer before the encoder
-    // copies the stream into the file image.
-    if (void* shrunk = std::realloc(out, written)) {
-        out = static_cast<unsigned char*>(shrunk);
-    }
-    *outLength = static_cast<int>(written);
-    return out;
-}
-
-}  // namespace
-
-#define STBIW_ZLIB_COMPRESS(data, length, outLength, quality) DeflateZlib(data, length, outLength, quality)
-#if VELKAMO_HAVE_LIBDEFLATE
-#define STBIW_CRC32(buffer, length) \
-    static_cast<unsigned int>(libdeflate_crc32(0, buffer, static_cast<std::size_t>(length)))
-#else
-#define STBIW_CRC32(buffer, length) static_cast<unsigned int>(crc32(0, buffer, static_cast<uInt>(length)))
-#endif
-#endif
 
 // The decoder reads some memory it has not written: a JPEG scan may use a
 // Huffman table that the file never defines, and the decoder then looks
@@ -122,10 +31,14 @@ unsigned char* DeflateZlib(const unsigned char* data, int length, int* outLength
 // cannot clash with another copy of the same library in the process.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+// Builds with libdeflate or zlib write PNG files with PngWriter; the codec's
+// own writer is for builds with neither.
+#if !VELKAMO_HAVE_LIBDEFLATE && !VELKAMO_HAVE_ZLIB
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image.h>
 #include <stb_image_write.h>
+#endif
 
 namespace {
 
@@ -440,6 +353,13 @@ void FreeDecodedImage(std::uint8_t* pixels)
 
 namespace {
 
+#if VELKAMO_HAVE_LIBDEFLATE || VELKAMO_HAVE_ZLIB
+// PngWriter counts in size_t and needs no limit of its own. The tool keeps
+// the one the codec's writer has with a library compressor, whose buffer
+// sizes are ints: the filtered image (each row one filter byte longer) and
+// the file's framing within an int.
+constexpr std::int64_t kMaxFilteredBytes = INT32_MAX - 64;
+#else
 // Every row is written with the Sub filter (each byte minus the byte one pixel
 // to its left) instead of the encoder trying all five filters on every row and
 // keeping the one that looks smallest: a fifth of the filtering work, and the
@@ -454,14 +374,10 @@ void WriteToOutputFile(void* context, void* data, int size)
     static_cast<OutputFile*>(context)->Write(data, static_cast<std::size_t>(size));
 }
 
-// The encoder sizes its buffers in int: the filtered image (each row one
-// filter byte longer) and the file around the compressed stream. The codec's
-// own compressor also doubles an int-sized buffer as its output grows, and
-// that output can be an eighth larger than its input, so with it the limit is
-// lower. A larger image is not saved rather than overflowing those sizes.
-#if VELKAMO_HAVE_LIBDEFLATE || VELKAMO_HAVE_ZLIB
-constexpr std::int64_t kMaxFilteredBytes = INT32_MAX - kPngFramingBytes;
-#else
+// The encoder sizes its buffers in int: the filtered image and the file
+// around the compressed stream. Its compressor also doubles an int-sized
+// buffer as its output grows, and that output can be an eighth larger than
+// its input. A larger image is not saved rather than overflowing those sizes.
 constexpr std::int64_t kMaxFilteredBytes = (std::int64_t{1} << 30) * 4 / 5;
 #endif
 
@@ -474,14 +390,20 @@ bool PngFitsTheEncoder(std::int32_t width, std::int32_t height, std::int32_t com
 }
 
 bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height,
-               std::int32_t components, const std::uint8_t* pixels)
+               std::int32_t components, const std::uint8_t* pixels, std::int64_t nonWhitePixels)
 {
     if (!PngFitsTheEncoder(width, height, components)) {
         return false;
     }
     OutputFile file(path);
+#if VELKAMO_HAVE_LIBDEFLATE || VELKAMO_HAVE_ZLIB
+    const PngCompression how = PngCompressionFor(std::int64_t{width} * height, nonWhitePixels);
+    return file.Open() && WritePng(file, width, height, components, pixels, how) && file.Commit();
+#else
+    (void)nonWhitePixels;
     return file.Open() &&
            stbi_write_png_to_func(WriteToOutputFile, &file, width, height, components, pixels,
                                   width * components) != 0 &&
            file.Commit();
+#endif
 }

@@ -40,7 +40,8 @@ void PointLoader::Load()
 
 void PointLoader::Save() const
 {
-    if (!EncodePng(outputPath, width, height, components, pixels)) {
+    // The scan has counted the points by now, which picks the compression.
+    if (!EncodePng(outputPath, width, height, components, pixels, points.PointCount())) {
         throw VelkamoException("PointLoader::Save: Cannot save image.");
     }
 }

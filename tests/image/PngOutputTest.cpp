@@ -1,20 +1,32 @@
-// The PNG file that the save writes, whichever compressor the build uses:
-// every chunk's CRC, the zlib stream's header and checksum, the header's
-// size and colour type, and pixels that decode to exactly what an encode
-// with the codec library's default settings holds.
+// The PNG file that the save writes, whichever compressor the build uses and
+// whichever of the tool's writer's two ways of compressing: every chunk's
+// CRC, the zlib stream's header and checksum, the header's size and colour
+// type, the IDAT chunks' sizes, and pixels that decode to exactly the image
+// (and to what an encode with the codec library's default settings holds).
+// A save that fails part way keeps the old file.
 #include "ImageCodec.h"
 #include "LoaderFixture.h"
+#include "OutputFile.h"
 #include "PngBytes.h"
+#include "PngWriter.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -32,6 +44,7 @@ struct OutputCase {
     int height;
     int components;
     bool photo;  // grain everywhere; otherwise white with a few dark strokes
+    std::size_t minIdatChunks;  // at least this many IDAT chunks from the tool's writer
 };
 
 void PrintTo(const OutputCase& c, std::ostream* out)
@@ -58,46 +71,81 @@ Image MakeImage(const OutputCase& c)
     return image;
 }
 
-class PngOutput : public testing::TestWithParam<OutputCase> {};
-
-TEST_P(PngOutput, IsValidAndDecodesLikeADefaultEncode)
+// The pixels that are not white, as the tool's scan counts them: grey below
+// 255, or red, green or blue below 255.
+std::int64_t NonWhitePixels(const Image& image)
 {
-    const OutputCase& c = GetParam();
-    const Image image = MakeImage(c);
-    TempDir dir;
-    const std::string path = dir.File("out.png");
-    ASSERT_TRUE(EncodePng(path, c.width, c.height, c.components, image.bytes.data()));
-    const std::string file = ReadBytes(path);
+    const int tested = image.components < 3 ? 1 : 3;
+    std::int64_t count = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = image.Pixel(x, y);
+            count += std::any_of(p, p + tested, [](std::uint8_t v) { return v != 255; }) ? 1 : 0;
+        }
+    }
+    return count;
+}
 
+const OutputCase kOutputCases[] = {
+    {"OnePixelGrey", 1, 1, 1, true, 1},
+    {"PhotoGrey", 61, 40, 1, true, 1},
+    {"PhotoGreyAlpha", 33, 29, 2, true, 1},
+    {"PhotoRgb", 127, 53, 3, true, 1},
+    {"PhotoRgba", 64, 64, 4, true, 1},
+    {"DrawingGrey", 211, 97, 1, false, 1},
+    {"DrawingRgb", 300, 200, 3, false, 1},
+    {"DrawingRgba", 97, 51, 4, false, 1},
+    {"OneRowRgb", 500, 1, 3, true, 1},
+    {"OneColumnGrey", 1, 257, 1, true, 1},
+    {"OneColumnGreyAlpha", 1, 300, 2, false, 1},
+    {"OneColumnRgb", 1, 123, 3, true, 1},
+    {"OneColumnRgba", 1, 300, 4, true, 1},
+    // Its stream spans several IDAT chunks whichever way it is compressed.
+    {"PhotoRgbInManyChunks", 1000, 600, 3, true, 3},
+};
+
+// What the checks found in a PNG file.
+struct PngLayout {
+    std::vector<std::string> types;          // every chunk's type, in order
+    std::vector<std::uint32_t> idatLengths;  // the IDAT chunks' data lengths
+};
+
+// Checks the PNG file at `path` against `image`: the signature, every chunk's
+// CRC, the header's fields, IHDR first and IEND last, the zlib stream's
+// header, its Adler-32 against the inflated rows (one filter byte and
+// width * components bytes each), and pixels that decode to the image
+// exactly. Fills `layout`.
+void ExpectPngOf(const std::string& path, const Image& image, PngLayout& layout)
+{
+    const std::string file = ReadBytes(path);
     ASSERT_GT(file.size(), 8u);
     EXPECT_EQ(file.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     std::string zlib;
-    std::vector<std::string> types;
     for (std::size_t at = 8; at < file.size();) {
         ASSERT_LE(at + 12, file.size());
         const std::uint32_t length = BigEndian32(file, at);
         ASSERT_LE(at + 12 + length, file.size());
         const std::string typeAndData = file.substr(at + 4, 4 + length);
-        types.push_back(typeAndData.substr(0, 4));
-        EXPECT_EQ(BigEndian32(file, at + 8 + length), Crc32(typeAndData)) << types.back();
-        if (types.back() == "IHDR") {
+        layout.types.push_back(typeAndData.substr(0, 4));
+        EXPECT_EQ(BigEndian32(file, at + 8 + length), Crc32(typeAndData)) << layout.types.back();
+        if (layout.types.back() == "IHDR") {
             ASSERT_EQ(length, 13u);
-            EXPECT_EQ(BigEndian32(file, at + 8), static_cast<std::uint32_t>(c.width));
-            EXPECT_EQ(BigEndian32(file, at + 12), static_cast<std::uint32_t>(c.height));
+            EXPECT_EQ(BigEndian32(file, at + 8), static_cast<std::uint32_t>(image.width));
+            EXPECT_EQ(BigEndian32(file, at + 12), static_cast<std::uint32_t>(image.height));
             EXPECT_EQ(file[at + 16], 8);  // bits per component
             const int colourTypes[] = {0, 0, 4, 2, 6};
-            EXPECT_EQ(file[at + 17], colourTypes[c.components]);
-        } else if (types.back() == "IDAT") {
+            EXPECT_EQ(file[at + 17], colourTypes[image.components]);
+            EXPECT_EQ(file.substr(at + 18, 3), std::string(3, '\0'));  // deflate, filters, no interlace
+        } else if (layout.types.back() == "IDAT") {
             zlib += typeAndData.substr(4);
+            layout.idatLengths.push_back(length);
         }
         at += 12 + length;
     }
-    ASSERT_GE(types.size(), 3u);
-    EXPECT_EQ(types.front(), "IHDR");
-    EXPECT_EQ(types.back(), "IEND");
+    ASSERT_GE(layout.types.size(), 3u);
+    EXPECT_EQ(layout.types.front(), "IHDR");
+    EXPECT_EQ(layout.types.back(), "IEND");
 
-    // The zlib stream: a valid header, and an Adler-32 that matches the
-    // inflated rows (one filter byte and width * components bytes each).
     ASSERT_GT(zlib.size(), 6u);
     const auto cmf = static_cast<unsigned char>(zlib[0]);
     const auto flg = static_cast<unsigned char>(zlib[1]);
@@ -106,31 +154,159 @@ TEST_P(PngOutput, IsValidAndDecodesLikeADefaultEncode)
     int inflatedLength = 0;
     char* inflated = stbi_zlib_decode_malloc(zlib.data(), static_cast<int>(zlib.size()), &inflatedLength);
     ASSERT_NE(inflated, nullptr);
-    EXPECT_EQ(inflatedLength, c.height * (c.width * c.components + 1));
+    EXPECT_EQ(inflatedLength, image.height * (image.width * image.components + 1));
     EXPECT_EQ(Adler32(std::string(inflated, static_cast<std::size_t>(inflatedLength))),
               BigEndian32(zlib, zlib.size() - 4));
     std::free(inflated);
+
+    const std::optional<Image> decoded = ReadImageFile(path);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, image.width);
+    EXPECT_EQ(decoded->height, image.height);
+    EXPECT_EQ(decoded->components, image.components);
+    EXPECT_EQ(decoded->bytes, image.bytes);
+}
+
+// The door the tool saves through, in every build: the codec's writer in a
+// build without libdeflate and zlib, otherwise the tool's writer with the
+// compression that the image's non-white pixels pick.
+class PngOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(PngOutput, IsValidAndDecodesLikeADefaultEncode)
+{
+    const OutputCase& c = GetParam();
+    const Image image = MakeImage(c);
+    TempDir dir;
+    const std::string path = dir.File("out.png");
+    ASSERT_TRUE(EncodePng(path, c.width, c.height, c.components, image.bytes.data(), NonWhitePixels(image)));
+    PngLayout layout;
+    ASSERT_NO_FATAL_FAILURE(ExpectPngOf(path, image, layout));
 
     const std::string defaultPath = dir.File("default.png");
     ASSERT_NE(stbi_write_png(defaultPath.c_str(), c.width, c.height, c.components, image.bytes.data(),
                              c.width * c.components),
               0);
-    const std::optional<Image> ours = ReadImageFile(path);
     const std::optional<Image> theirs = ReadImageFile(defaultPath);
-    ASSERT_TRUE(ours && theirs);
-    EXPECT_EQ(ours->components, c.components);
-    EXPECT_EQ(ours->bytes, image.bytes);
-    EXPECT_EQ(ours->bytes, theirs->bytes);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(theirs->bytes, image.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, PngOutput, testing::ValuesIn(kOutputCases),
+                         [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+// Whether the build saves with the tool's writer, having libdeflate or zlib.
+bool BuildHasThePngWriter()
+{
+    return PngCompressionAvailable(PngCompression::Streaming) || PngCompressionAvailable(PngCompression::WholeBuffer);
+}
+const char* const kWithoutThePngWriter = "this build has neither libdeflate nor zlib and saves with the codec's writer";
+
+const char* CompressionName(PngCompression how)
+{
+    return how == PngCompression::Streaming ? "Streaming" : "WholeBuffer";
+}
+
+// The tool's writer asked for each way of compressing on every image (a build
+// with one compressor uses that one for both): the same checks, and the
+// stream cut into IDAT chunks of the fixed size but for the last.
+class PngWriterOutput : public testing::TestWithParam<std::tuple<OutputCase, PngCompression>> {};
+
+TEST_P(PngWriterOutput, IsValidInChunksOfTheFixedSize)
+{
+    const OutputCase& c = std::get<0>(GetParam());
+    const PngCompression how = std::get<1>(GetParam());
+    if (!BuildHasThePngWriter()) {
+        GTEST_SKIP() << kWithoutThePngWriter;
+    }
+    const Image image = MakeImage(c);
+    TempDir dir;
+    const std::string path = dir.File("out.png");
+    {
+        OutputFile file(path);
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(WritePng(file, c.width, c.height, c.components, image.bytes.data(), how));
+        ASSERT_TRUE(file.Commit());
+    }
+    PngLayout layout;
+    ASSERT_NO_FATAL_FAILURE(ExpectPngOf(path, image, layout));
+    ASSERT_GE(layout.idatLengths.size(), c.minIdatChunks);
+    for (std::size_t i = 0; i + 1 < layout.idatLengths.size(); ++i) {
+        EXPECT_EQ(layout.idatLengths[i], kPngIdatChunkBytes) << "IDAT chunk " << i;
+    }
+    EXPECT_GT(layout.idatLengths.back(), 0u);
+    // Nothing between the chunks but IDAT: IHDR, the IDAT chunks, IEND.
+    EXPECT_EQ(layout.types.size(), layout.idatLengths.size() + 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Images, PngOutput,
-    testing::Values(OutputCase{"OnePixelGrey", 1, 1, 1, true}, OutputCase{"PhotoGrey", 61, 40, 1, true},
-                    OutputCase{"PhotoGreyAlpha", 33, 29, 2, true}, OutputCase{"PhotoRgb", 127, 53, 3, true},
-                    OutputCase{"PhotoRgba", 64, 64, 4, true}, OutputCase{"DrawingRgb", 300, 200, 3, false},
-                    OutputCase{"DrawingRgba", 97, 51, 4, false}, OutputCase{"OneRowRgb", 500, 1, 3, true},
-                    OutputCase{"OneColumnRgba", 1, 300, 4, true}),
-    [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+    Images, PngWriterOutput,
+    testing::Combine(testing::ValuesIn(kOutputCases),
+                     testing::Values(PngCompression::Streaming, PngCompression::WholeBuffer)),
+    [](const testing::TestParamInfo<std::tuple<OutputCase, PngCompression>>& info) {
+        return std::string(std::get<0>(info.param).name) + CompressionName(std::get<1>(info.param));
+    });
+
+// The compression follows the share of non-white pixels where the build has
+// both, and is the one there is where it has one.
+TEST(PngWriter, CompressionFollowsTheNonWhiteShare)
+{
+    struct Share {
+        std::int64_t pixels, nonWhite;
+        PngCompression withBoth;
+    };
+    const Share shares[] = {
+        {12000000, 0, PngCompression::Streaming},
+        {12000000, 391096, PngCompression::Streaming},  // the benchmark's drawing
+        {12000000, 6000000, PngCompression::Streaming},
+        {12000000, 6000001, PngCompression::WholeBuffer},
+        {12000000, 12000000, PngCompression::WholeBuffer},
+        {1, 1, PngCompression::WholeBuffer},
+        {1, 0, PngCompression::Streaming},
+    };
+    const bool streaming = PngCompressionAvailable(PngCompression::Streaming);
+    const bool whole = PngCompressionAvailable(PngCompression::WholeBuffer);
+    if (!BuildHasThePngWriter()) {
+        GTEST_SKIP() << kWithoutThePngWriter;
+    }
+    for (const Share& share : shares) {
+        const PngCompression expected =
+            streaming && whole ? share.withBoth : (streaming ? PngCompression::Streaming : PngCompression::WholeBuffer);
+        EXPECT_EQ(PngCompressionFor(share.pixels, share.nonWhite), expected)
+            << share.nonWhite << " of " << share.pixels;
+    }
+}
+
+#ifndef _WIN32
+// A save that fails part way (writes past a file size limit, as on a full
+// disk; a device that takes nothing) fails, whichever compression the image
+// picks, and leaves the old file as it was.
+TEST(PngOutput, FailedWriteKeepsTheOldFileWithEitherCompression)
+{
+    const OutputCase c{"Photo", 300, 200, 3, true, 1};
+    const Image image = MakeImage(c);
+    const std::int64_t pixelCount = std::int64_t{c.width} * c.height;
+    for (const std::int64_t nonWhite : {std::int64_t{0}, pixelCount}) {
+        SCOPED_TRACE(CompressionName(PngCompressionFor(pixelCount, nonWhite)));
+        EXPECT_FALSE(EncodePng("/dev/full", c.width, c.height, c.components, image.bytes.data(), nonWhite));
+
+        TempDir dir;
+        const std::string old = "the old file\n";
+        WriteBytes(dir.File("out.png"), old);
+        struct rlimit previous {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = previous;
+        limited.rlim_cur = 5000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool saved = EncodePng(dir.File("out.png"), c.width, c.height, c.components, image.bytes.data(), nonWhite);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(ReadBytes(dir.File("out.png")), old);
+        EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"out.png"});
+    }
+}
+#endif
 
 // The encoder's buffer sizes are ints. An image whose filtered rows would not
 // fit one (127 x 16,777,216 grey is 2^31 bytes with its filter bytes, yet
@@ -148,7 +324,7 @@ TEST(PngOutput, RefusesImagesTooLargeForTheEncoderBeforeReadingThem)
             << size.width << " x " << size.height << " x " << size.components;
         TempDir dir;
         const std::uint8_t pixel[4] = {};
-        EXPECT_FALSE(EncodePng(dir.File("out.png"), size.width, size.height, size.components, pixel));
+        EXPECT_FALSE(EncodePng(dir.File("out.png"), size.width, size.height, size.components, pixel, 0));
         EXPECT_TRUE(FileNames(dir.Path()).empty());
     }
     for (const Size size : {Size{1, 1, 4}, Size{4000, 3000, 4}, Size{8000, 6000, 3}}) {
