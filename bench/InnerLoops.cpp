@@ -33,7 +33,7 @@ public:
                 bytes[pixel * components + c] = 0;
             }
         }
-        EncodePng(path, kWidth, kHeight, components, bytes.data(), fill == 255 ? std::int64_t{dots} : static_cast<std::int64_t>(pixelCount));
+        EncodePng(path, kWidth, kHeight, components, bytes.data());
     }
     ~LoadedFile() { std::remove(path.c_str()); }
 

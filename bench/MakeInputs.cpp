@@ -213,12 +213,10 @@ int main(int argc, char* argv[])
     } else {
         Picture(canvas, random);
     }
-    // A drawing is mostly white, a picture has no white pixel to speak of.
-    const std::int64_t nonWhite = kind == "drawing" ? 0 : std::int64_t{canvas.width} * canvas.height;
     const bool written =
         jpeg ? stbi_write_jpg(output.c_str(), canvas.width, canvas.height, canvas.components, canvas.bytes.data(),
                               kJpegQuality) != 0
-             : EncodePng(output, canvas.width, canvas.height, canvas.components, canvas.bytes.data(), nonWhite);
+             : EncodePng(output, canvas.width, canvas.height, canvas.components, canvas.bytes.data());
     if (!written) {
         std::fprintf(stderr, "MakeInputs: cannot write %s\n", output.c_str());
         return 1;

@@ -1,16 +1,15 @@
-# The PNG writer's compressors, found when the build is configured, each on
-# its own: libdeflate (Debian's libdeflate-dev, found through pkg-config or
-# in the usual folders) when VELKAMO_LIBDEFLATE is ON, or AUTO and it is
-# found; zlib when VELKAMO_ZLIB is ON, or AUTO and it is found (Debian has no
-# libdeflate for MinGW-w64, but libz-mingw-w64-dev). zlib's stream filters
-# and compresses the image a row at a time and is the faster on mostly white
-# images, libdeflate compresses the whole filtered image at once and is the
-# faster on full pictures; with both the writer picks for each image, with
-# one it always uses that one. With neither, the codec library's own writer
-# and compressor save the image: the slowest, and it also limits the size
-# of image that can be saved. All of them write valid PNG files that decode
-# to the same pixels.
-set(VELKAMO_LIBDEFLATE AUTO CACHE STRING "Compress PNG output with libdeflate: AUTO, ON or OFF")
+# Where the PNG writer takes its checksums from (each chunk's CRC-32 and the
+# zlib stream's Adler-32), chosen when the build is configured: libdeflate
+# (Debian's libdeflate-dev, found through pkg-config or in the usual
+# folders) when VELKAMO_LIBDEFLATE is ON, or AUTO and it is found; otherwise
+# zlib when VELKAMO_ZLIB is ON, or AUTO and it is found (Debian has no
+# libdeflate for MinGW-w64, but libz-mingw-w64-dev). With either, the tool's
+# own writer and compressor (image/PngWriter.cpp, image/RunDeflate.cpp) save
+# PNG files; libdeflate's checksums are the faster. With neither, the codec
+# library's own writer and compressor do: the slowest, and it also limits the
+# size of image that can be saved. All of them write valid PNG files that
+# decode to the same pixels.
+set(VELKAMO_LIBDEFLATE AUTO CACHE STRING "PNG checksums from libdeflate: AUTO, ON or OFF")
 set_property(CACHE VELKAMO_LIBDEFLATE PROPERTY STRINGS AUTO ON OFF)
 
 set(VELKAMO_HAVE_LIBDEFLATE OFF)
@@ -34,11 +33,11 @@ if(NOT VELKAMO_LIBDEFLATE STREQUAL "OFF")
   endif()
 endif()
 
-set(VELKAMO_ZLIB AUTO CACHE STRING "Compress PNG output with zlib: AUTO, ON or OFF")
+set(VELKAMO_ZLIB AUTO CACHE STRING "Without libdeflate, PNG checksums from zlib: AUTO, ON or OFF")
 set_property(CACHE VELKAMO_ZLIB PROPERTY STRINGS AUTO ON OFF)
 
 set(VELKAMO_HAVE_ZLIB OFF)
-if(NOT VELKAMO_ZLIB STREQUAL "OFF")
+if(NOT VELKAMO_HAVE_LIBDEFLATE AND NOT VELKAMO_ZLIB STREQUAL "OFF")
   # A Windows program links zlib in, so that it needs no zlib DLL.
   if(MINGW)
     set(ZLIB_USE_STATIC_LIBS ON)
@@ -52,11 +51,9 @@ if(NOT VELKAMO_ZLIB STREQUAL "OFF")
 endif()
 
 if(VELKAMO_HAVE_LIBDEFLATE)
-  message(STATUS "PNG compressor: libdeflate (${LIBDEFLATE_LIBRARY})")
-endif()
-if(VELKAMO_HAVE_ZLIB)
-  message(STATUS "PNG compressor: zlib (${ZLIB_LIBRARIES})")
-endif()
-if(NOT VELKAMO_HAVE_LIBDEFLATE AND NOT VELKAMO_HAVE_ZLIB)
-  message(STATUS "PNG compressor: the codec library's own")
+  message(STATUS "PNG writer: the tool's, checksums from libdeflate (${LIBDEFLATE_LIBRARY})")
+elseif(VELKAMO_HAVE_ZLIB)
+  message(STATUS "PNG writer: the tool's, checksums from zlib (${ZLIB_LIBRARIES})")
+else()
+  message(STATUS "PNG writer: the codec library's own")
 endif()

@@ -4,9 +4,9 @@
 # Velkamo::velkamo) and the pkg-config file velkamo.pc. The version is the
 # project's, set once in the top CMakeLists.txt.
 #
-# The archive carries the PNG writer, whose compressors (libdeflate, zlib or
-# both, see Deflate.cmake) its users must link: the package finds them again,
-# and the pkg-config file names them under Requires.private.
+# The archive carries the PNG writer, whose checksum library (libdeflate or
+# zlib, see Deflate.cmake) its users must link: the package finds it again,
+# and the pkg-config file names it under Requires.private.
 #
 # All of it is the install component "library": cmake --install installs it
 # with the rest, the Debian package and the Windows zip (packaging/) leave it
@@ -27,14 +27,16 @@ install(FILES
 set(VELKAMO_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Velkamo")
 install(EXPORT VelkamoTargets NAMESPACE Velkamo:: DESTINATION "${VELKAMO_CMAKE_DIR}" COMPONENT library)
 
-set(VELKAMO_COMPRESSORS "")
 if(VELKAMO_HAVE_LIBDEFLATE)
-  list(APPEND VELKAMO_COMPRESSORS libdeflate)
+  set(VELKAMO_COMPRESSOR libdeflate)
+  set(VELKAMO_PC_REQUIRES_PRIVATE "libdeflate")
+elseif(VELKAMO_HAVE_ZLIB)
+  set(VELKAMO_COMPRESSOR zlib)
+  set(VELKAMO_PC_REQUIRES_PRIVATE "zlib")
+else()
+  set(VELKAMO_COMPRESSOR none)
+  set(VELKAMO_PC_REQUIRES_PRIVATE "")
 endif()
-if(VELKAMO_HAVE_ZLIB)
-  list(APPEND VELKAMO_COMPRESSORS zlib)
-endif()
-list(JOIN VELKAMO_COMPRESSORS " " VELKAMO_PC_REQUIRES_PRIVATE)
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/VelkamoConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/package/VelkamoConfig.cmake"
   INSTALL_DESTINATION "${VELKAMO_CMAKE_DIR}")

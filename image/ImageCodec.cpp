@@ -390,17 +390,15 @@ bool PngFitsTheEncoder(std::int32_t width, std::int32_t height, std::int32_t com
 }
 
 bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height,
-               std::int32_t components, const std::uint8_t* pixels, std::int64_t nonWhitePixels)
+               std::int32_t components, const std::uint8_t* pixels)
 {
     if (!PngFitsTheEncoder(width, height, components)) {
         return false;
     }
     OutputFile file(path);
 #if VELKAMO_HAVE_LIBDEFLATE || VELKAMO_HAVE_ZLIB
-    const PngCompression how = PngCompressionFor(std::int64_t{width} * height, nonWhitePixels);
-    return file.Open() && WritePng(file, width, height, components, pixels, how) && file.Commit();
+    return file.Open() && WritePng(file, width, height, components, pixels) && file.Commit();
 #else
-    (void)nonWhitePixels;
     return file.Open() &&
            stbi_write_png_to_func(WriteToOutputFile, &file, width, height, components, pixels,
                                   width * components) != 0 &&

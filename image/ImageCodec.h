@@ -25,11 +25,8 @@ void FreeDecodedImage(std::uint8_t* pixels);
 bool PngFitsTheEncoder(std::int32_t width, std::int32_t height, std::int32_t components);
 
 // Writes the buffer as a PNG file at `path` through OutputFile: a regular
-// file is replaced whole or not at all. `nonWhitePixels`, how many of the
-// pixels are not white (an estimate will do), picks the compression that is
-// fastest for such an image (PngCompressionFor, PngWriter.h); the decoded
-// pixels are the same either way. Returns false when the file was not
+// file is replaced whole or not at all. Returns false when the file was not
 // written, also when PngFitsTheEncoder refuses the size; `path` then holds
 // what it held before. Throws std::bad_alloc when memory runs out.
 bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height,
-               std::int32_t components, const std::uint8_t* pixels, std::int64_t nonWhitePixels);
+               std::int32_t components, const std::uint8_t* pixels);

@@ -40,8 +40,7 @@ void PointLoader::Load()
 
 void PointLoader::Save() const
 {
-    // The scan has counted the points by now, which picks the compression.
-    if (!EncodePng(outputPath, width, height, components, pixels, points.PointCount())) {
+    if (!EncodePng(outputPath, width, height, components, pixels)) {
         throw VelkamoException("PointLoader::Save: Cannot save image.");
     }
 }

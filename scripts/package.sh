@@ -18,7 +18,7 @@ SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)
 export SOURCE_DATE_EPOCH
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELKAMO_BUILD_TESTS=OFF \
-  -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_ZLIB=ON -DVELKAMO_MANPAGE=ON -DVELKAMO_PYTHON=OFF >/dev/null
+  -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_MANPAGE=ON -DVELKAMO_PYTHON=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" >/dev/null
 rm -f "$build"/velkamo_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

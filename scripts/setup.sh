@@ -12,7 +12,7 @@
 # user, it names the missing packages in one line and fails.
 set -euo pipefail
 
-build_packages=(cmake make g++ pkg-config libstb-dev libdeflate-dev zlib1g-dev scdoc)
+build_packages=(cmake make g++ pkg-config libstb-dev libdeflate-dev scdoc)
 # dpkg-shlibdeps (dpkg-dev) computes the package's dependencies; CPack finds
 # the programs among the installed files with file.
 package_packages=("${build_packages[@]}" dpkg-dev file lintian)
@@ -25,7 +25,7 @@ windows_packages=(cmake make libstb-dev g++-mingw-w64-x86-64-posix libz-mingw-w6
 # Windows' shared user data already taken by a library that the system's
 # address randomisation put there, and a program then fails to start (about
 # once in 4000 starts, silently with Wine's diagnostics off).
-test_packages=("${package_packages[@]}" "${python_test_packages[@]}" groff-base python3-pil python3-opencv imagemagick clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine64-preloader)
+test_packages=("${package_packages[@]}" "${python_test_packages[@]}" groff-base zlib1g-dev python3-pil python3-opencv imagemagick clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine64-preloader)
 bench_packages=("${build_packages[@]}" "${python_packages[@]}" libopencv-dev libbenchmark-dev gnuplot-nox python3-opencv python3-skimage)
 
 case "${1:-build}" in

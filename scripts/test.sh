@@ -7,10 +7,9 @@
 # Then cross-builds them for Windows with MinGW-w64 and runs the suite as
 # Windows programs under Wine, in a Wine prefix of the build tree's own.
 # Every build treats compiler warnings as errors. The clang++ build saves PNG
-# files with the codec's own writer, the g++ and sanitizer builds with the
-# tool's writer and both its compressors (zlib's stream and libdeflate), the
-# Windows build (Debian has no libdeflate for it) with the tool's writer and
-# zlib's stream.
+# files with the codec's own writer, the others with the tool's writer, its
+# checksums from libdeflate in the g++ and sanitizer builds and from zlib in
+# the Windows build (Debian has no libdeflate for it).
 # The native suites include the manual page's checks. After them it builds the
 # Debian package and checks it (packaging/check-package.sh): lintian, where
 # its files lie, its dependencies, and the packaged program against the g++
@@ -33,9 +32,9 @@ run_suite() {
   ctest --test-dir "build/$name" --parallel "$jobs" --output-on-failure
 }
 
-run_suite gcc g++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_ZLIB=ON -DVELKAMO_PYTHON=ON
+run_suite gcc g++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_PYTHON=ON
 run_suite clang clang++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=OFF -DVELKAMO_ZLIB=OFF -DVELKAMO_PYTHON=OFF
-run_suite sanitize clang++ -DCMAKE_BUILD_TYPE=Debug -DVELKAMO_SANITIZE=ON -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_ZLIB=ON -DVELKAMO_PYTHON=OFF
+run_suite sanitize clang++ -DCMAKE_BUILD_TYPE=Debug -DVELKAMO_SANITIZE=ON -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_PYTHON=OFF
 
 echo "== package"
 deb=$(scripts/package.sh)

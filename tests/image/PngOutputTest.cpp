@@ -1,6 +1,5 @@
-// The PNG file that the save writes, whichever compressor the build uses and
-// whichever of the tool's writer's two ways of compressing: every chunk's
-// CRC, the zlib stream's header and checksum, the header's size and colour
+// The PNG file that the save writes, with the tool's writer or the codec's
+// (in a build without libdeflate and zlib): every chunk's CRC, the zlib stream's header and checksum, the header's size and colour
 // type, the IDAT chunks' sizes, and pixels that decode to exactly the image
 // (and to what an encode with the codec library's default settings holds).
 // A save that fails part way keeps the old file.
@@ -20,7 +19,6 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #ifndef _WIN32
@@ -71,21 +69,6 @@ Image MakeImage(const OutputCase& c)
     return image;
 }
 
-// The pixels that are not white, as the tool's scan counts them: grey below
-// 255, or red, green or blue below 255.
-std::int64_t NonWhitePixels(const Image& image)
-{
-    const int tested = image.components < 3 ? 1 : 3;
-    std::int64_t count = 0;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint8_t* p = image.Pixel(x, y);
-            count += std::any_of(p, p + tested, [](std::uint8_t v) { return v != 255; }) ? 1 : 0;
-        }
-    }
-    return count;
-}
-
 const OutputCase kOutputCases[] = {
     {"OnePixelGrey", 1, 1, 1, true, 1},
     {"PhotoGrey", 61, 40, 1, true, 1},
@@ -100,8 +83,11 @@ const OutputCase kOutputCases[] = {
     {"OneColumnGreyAlpha", 1, 300, 2, false, 1},
     {"OneColumnRgb", 1, 123, 3, true, 1},
     {"OneColumnRgba", 1, 300, 4, true, 1},
-    // Its stream spans several IDAT chunks whichever way it is compressed.
+    // Its stream spans several IDAT chunks, and its rows several blocks.
     {"PhotoRgbInManyChunks", 1000, 600, 3, true, 3},
+    {"DrawingRgbaInManyBlocks", 2000, 300, 4, false, 1},
+    // Every row longer than a block: a block a row.
+    {"WideRowsRgb", 90000, 3, 3, true, 1},
 };
 
 // What the checks found in a PNG file.
@@ -168,8 +154,7 @@ void ExpectPngOf(const std::string& path, const Image& image, PngLayout& layout)
 }
 
 // The door the tool saves through, in every build: the codec's writer in a
-// build without libdeflate and zlib, otherwise the tool's writer with the
-// compression that the image's non-white pixels pick.
+// build without libdeflate and zlib, otherwise the tool's writer.
 class PngOutput : public testing::TestWithParam<OutputCase> {};
 
 TEST_P(PngOutput, IsValidAndDecodesLikeADefaultEncode)
@@ -178,7 +163,7 @@ TEST_P(PngOutput, IsValidAndDecodesLikeADefaultEncode)
     const Image image = MakeImage(c);
     TempDir dir;
     const std::string path = dir.File("out.png");
-    ASSERT_TRUE(EncodePng(path, c.width, c.height, c.components, image.bytes.data(), NonWhitePixels(image)));
+    ASSERT_TRUE(EncodePng(path, c.width, c.height, c.components, image.bytes.data()));
     PngLayout layout;
     ASSERT_NO_FATAL_FAILURE(ExpectPngOf(path, image, layout));
 
@@ -194,28 +179,16 @@ TEST_P(PngOutput, IsValidAndDecodesLikeADefaultEncode)
 INSTANTIATE_TEST_SUITE_P(Images, PngOutput, testing::ValuesIn(kOutputCases),
                          [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
-// Whether the build saves with the tool's writer, having libdeflate or zlib.
-bool BuildHasThePngWriter()
-{
-    return PngCompressionAvailable(PngCompression::Streaming) || PngCompressionAvailable(PngCompression::WholeBuffer);
-}
 const char* const kWithoutThePngWriter = "this build has neither libdeflate nor zlib and saves with the codec's writer";
 
-const char* CompressionName(PngCompression how)
-{
-    return how == PngCompression::Streaming ? "Streaming" : "WholeBuffer";
-}
-
-// The tool's writer asked for each way of compressing on every image (a build
-// with one compressor uses that one for both): the same checks, and the
-// stream cut into IDAT chunks of the fixed size but for the last.
-class PngWriterOutput : public testing::TestWithParam<std::tuple<OutputCase, PngCompression>> {};
+// The tool's writer on every image: the same checks, and the stream cut into
+// IDAT chunks of the fixed size but for the last.
+class PngWriterOutput : public testing::TestWithParam<OutputCase> {};
 
 TEST_P(PngWriterOutput, IsValidInChunksOfTheFixedSize)
 {
-    const OutputCase& c = std::get<0>(GetParam());
-    const PngCompression how = std::get<1>(GetParam());
-    if (!BuildHasThePngWriter()) {
+    const OutputCase& c = GetParam();
+    if (!PngWriterAvailable()) {
         GTEST_SKIP() << kWithoutThePngWriter;
     }
     const Image image = MakeImage(c);
@@ -224,7 +197,7 @@ TEST_P(PngWriterOutput, IsValidInChunksOfTheFixedSize)
     {
         OutputFile file(path);
         ASSERT_TRUE(file.Open());
-        ASSERT_TRUE(WritePng(file, c.width, c.height, c.components, image.bytes.data(), how));
+        ASSERT_TRUE(WritePng(file, c.width, c.height, c.components, image.bytes.data()));
         ASSERT_TRUE(file.Commit());
     }
     PngLayout layout;
@@ -238,56 +211,19 @@ TEST_P(PngWriterOutput, IsValidInChunksOfTheFixedSize)
     EXPECT_EQ(layout.types.size(), layout.idatLengths.size() + 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, PngWriterOutput,
-    testing::Combine(testing::ValuesIn(kOutputCases),
-                     testing::Values(PngCompression::Streaming, PngCompression::WholeBuffer)),
-    [](const testing::TestParamInfo<std::tuple<OutputCase, PngCompression>>& info) {
-        return std::string(std::get<0>(info.param).name) + CompressionName(std::get<1>(info.param));
-    });
-
-// The compression follows the share of non-white pixels where the build has
-// both, and is the one there is where it has one.
-TEST(PngWriter, CompressionFollowsTheNonWhiteShare)
-{
-    struct Share {
-        std::int64_t pixels, nonWhite;
-        PngCompression withBoth;
-    };
-    const Share shares[] = {
-        {12000000, 0, PngCompression::Streaming},
-        {12000000, 391096, PngCompression::Streaming},  // the benchmark's drawing
-        {12000000, 6000000, PngCompression::Streaming},
-        {12000000, 6000001, PngCompression::WholeBuffer},
-        {12000000, 12000000, PngCompression::WholeBuffer},
-        {1, 1, PngCompression::WholeBuffer},
-        {1, 0, PngCompression::Streaming},
-    };
-    const bool streaming = PngCompressionAvailable(PngCompression::Streaming);
-    const bool whole = PngCompressionAvailable(PngCompression::WholeBuffer);
-    if (!BuildHasThePngWriter()) {
-        GTEST_SKIP() << kWithoutThePngWriter;
-    }
-    for (const Share& share : shares) {
-        const PngCompression expected =
-            streaming && whole ? share.withBoth : (streaming ? PngCompression::Streaming : PngCompression::WholeBuffer);
-        EXPECT_EQ(PngCompressionFor(share.pixels, share.nonWhite), expected)
-            << share.nonWhite << " of " << share.pixels;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Images, PngWriterOutput, testing::ValuesIn(kOutputCases),
+                         [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
 // A save that fails part way (writes past a file size limit, as on a full
-// disk; a device that takes nothing) fails, whichever compression the image
-// picks, and leaves the old file as it was.
-TEST(PngOutput, FailedWriteKeepsTheOldFileWithEitherCompression)
+// disk; a device that takes nothing) fails, on a picture and on a drawing,
+// and leaves the old file as it was.
+TEST(PngOutput, FailedWriteKeepsTheOldFile)
 {
-    const OutputCase c{"Photo", 300, 200, 3, true, 1};
-    const Image image = MakeImage(c);
-    const std::int64_t pixelCount = std::int64_t{c.width} * c.height;
-    for (const std::int64_t nonWhite : {std::int64_t{0}, pixelCount}) {
-        SCOPED_TRACE(CompressionName(PngCompressionFor(pixelCount, nonWhite)));
-        EXPECT_FALSE(EncodePng("/dev/full", c.width, c.height, c.components, image.bytes.data(), nonWhite));
+    for (const OutputCase& c : {OutputCase{"Photo", 300, 200, 3, true, 1}, OutputCase{"Drawing", 3000, 2000, 3, false, 1}}) {
+        SCOPED_TRACE(c.name);
+        const Image image = MakeImage(c);
+        EXPECT_FALSE(EncodePng("/dev/full", c.width, c.height, c.components, image.bytes.data()));
 
         TempDir dir;
         const std::string old = "the old file\n";
@@ -298,7 +234,7 @@ TEST(PngOutput, FailedWriteKeepsTheOldFileWithEitherCompression)
         struct rlimit limited = previous;
         limited.rlim_cur = 5000;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const bool saved = EncodePng(dir.File("out.png"), c.width, c.height, c.components, image.bytes.data(), nonWhite);
+        const bool saved = EncodePng(dir.File("out.png"), c.width, c.height, c.components, image.bytes.data());
         setrlimit(RLIMIT_FSIZE, &previous);
         std::signal(SIGXFSZ, previousHandler);
         EXPECT_FALSE(saved);
@@ -324,7 +260,7 @@ TEST(PngOutput, RefusesImagesTooLargeForTheEncoderBeforeReadingThem)
             << size.width << " x " << size.height << " x " << size.components;
         TempDir dir;
         const std::uint8_t pixel[4] = {};
-        EXPECT_FALSE(EncodePng(dir.File("out.png"), size.width, size.height, size.components, pixel, 0));
+        EXPECT_FALSE(EncodePng(dir.File("out.png"), size.width, size.height, size.components, pixel));
         EXPECT_TRUE(FileNames(dir.Path()).empty());
     }
     for (const Size size : {Size{1, 1, 4}, Size{4000, 3000, 4}, Size{8000, 6000, 3}}) {

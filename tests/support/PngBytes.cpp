@@ -103,6 +103,31 @@ std::string DeflatedZlib(const std::string& data, int level, int strategy)
     return out;
 }
 
+bool InflatedByZlib(const std::string& zlib, std::string& out)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) {
+        throw std::runtime_error("InflatedByZlib: inflateInit failed");
+    }
+    out.clear();
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zlib.data()));
+    stream.avail_in = static_cast<uInt>(zlib.size());
+    int result = Z_OK;
+    char buffer[65536];
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+        if (result == Z_BUF_ERROR && stream.avail_in == 0) {
+            break;
+        }
+    }
+    const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    return whole;
+}
+
 std::string PngFile(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
                     const std::string& scanlines)
 {

@@ -39,6 +39,11 @@ std::string StoredZlib(const std::string& data);
 // Z_FILTERED 1, Z_HUFFMAN_ONLY 2, Z_RLE 3, Z_FIXED 4).
 std::string DeflatedZlib(const std::string& data, int level, int strategy = 0);
 
+// The zlib stream inflated by zlib, which checks the stream strictly (every
+// Huffman code complete, the Adler-32, nothing missing); false when it
+// refuses the stream or bytes follow its end.
+bool InflatedByZlib(const std::string& zlib, std::string& out);
+
 // Pixel rows (`channels` bytes a pixel, no gaps) with their filter bytes, as
 // an encoder writes them: each byte less its predictor from the left, upper
 // and upper-left bytes (0 outside the image) for `filter` 0 to 4 (None,

@@ -1,0 +1,429 @@
+#include "RunDeflate.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if VELKAMO_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#elif VELKAMO_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
+namespace {
+
+// A run shorter than this costs about as much as its literals: with a
+// picture's spread of filtered bytes a literal zero takes 2 to 4 bits, a
+// short match its length code, extra bits and the distance bit.
+constexpr std::size_t kMinRun = 4;
+constexpr std::size_t kMaxMatch = 258;
+
+constexpr int kLiteralLengthSymbols = 286;
+constexpr int kEndOfBlock = 256;
+constexpr int kCodeLengthSymbols = 19;
+constexpr int kMaxCodeBits = 15;
+constexpr int kMaxCodeLengthBits = 7;
+
+// The length symbol (257 to 285), its extra bits and their value for each
+// match length from 3 to 258.
+struct LengthCode {
+    std::uint16_t symbol;
+    std::uint8_t extraBits;
+    std::uint8_t extra;
+};
+
+struct LengthCodes {
+    LengthCode of[kMaxMatch - 2];
+
+    LengthCodes() : of()
+    {
+        static constexpr std::uint16_t kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static constexpr std::uint8_t kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        for (std::size_t length = 3; length <= kMaxMatch; ++length) {
+            // Symbol 284 could also give 258; 285 is the one decoders expect.
+            int code = 28;
+            while (kBase[code] > length) {
+                --code;
+            }
+            of[length - 3] = {static_cast<std::uint16_t>(257 + code), kExtra[code],
+                              static_cast<std::uint8_t>(length - kBase[code])};
+        }
+    }
+};
+
+const LengthCodes kLengths;
+
+// Lengths of an optimal prefix code for the counts, at most `maxBits` long;
+// unused symbols get 0. Two or more symbols must be used, which makes the
+// code complete. Where the optimal code is too deep, the counts are halved
+// (a used symbol keeping at least 1) until it fits: a little longer output
+// in such rare blocks, for a short and plainly correct construction.
+void CodeLengths(const std::uint32_t* counts, int symbols, int maxBits, std::uint8_t* lengths)
+{
+    std::uint32_t weights[kLiteralLengthSymbols];
+    std::copy(counts, counts + symbols, weights);
+    for (;;) {
+        // Leaves by weight, then the two-queue construction: internal nodes
+        // come out in order of weight, so the lightest two of the leaves
+        // left and the nodes made are always at the queues' heads.
+        int leaves[kLiteralLengthSymbols];
+        int used = 0;
+        for (int s = 0; s < symbols; ++s) {
+            if (weights[s] != 0) {
+                leaves[used++] = s;
+            }
+        }
+        std::sort(leaves, leaves + used,
+                  [&](int a, int b) { return weights[a] != weights[b] ? weights[a] < weights[b] : a < b; });
+        std::uint64_t nodeWeight[kLiteralLengthSymbols];
+        int parent[2 * kLiteralLengthSymbols];  // leaves 0..used-1, nodes after them
+        int nextLeaf = 0;
+        int nextNode = 0;
+        int made = 0;
+        auto take = [&]() {
+            if (nextLeaf < used && (nextNode == made || weights[leaves[nextLeaf]] <= nodeWeight[nextNode])) {
+                const int leaf = nextLeaf++;
+                return std::make_pair(leaf, std::uint64_t{weights[leaves[leaf]]});
+            }
+            const int node = nextNode++;
+            return std::make_pair(used + node, nodeWeight[node]);
+        };
+        while (made < used - 1) {
+            const auto a = take();
+            const auto b = take();
+            nodeWeight[made] = a.second + b.second;
+            parent[a.first] = used + made;
+            parent[b.first] = used + made;
+            ++made;
+        }
+        // Depths from the root (the last node made) down.
+        int depth[2 * kLiteralLengthSymbols];
+        const int root = used + made - 1;
+        depth[root] = 0;
+        for (int node = root - 1; node >= 0; --node) {
+            depth[node] = depth[parent[node]] + 1;
+        }
+        std::fill(lengths, lengths + symbols, std::uint8_t{0});
+        int deepest = 0;
+        for (int leaf = 0; leaf < used; ++leaf) {
+            lengths[leaves[leaf]] = static_cast<std::uint8_t>(depth[leaf]);
+            deepest = std::max(deepest, depth[leaf]);
+        }
+        if (deepest <= maxBits) {
+            return;
+        }
+        for (int s = 0; s < symbols; ++s) {
+            weights[s] = weights[s] == 0 ? 0 : (weights[s] >> 1) | 1;
+        }
+    }
+}
+
+std::uint32_t ReverseBits(std::uint32_t code, int length)
+{
+    std::uint32_t reversed = 0;
+    for (int i = 0; i < length; ++i) {
+        reversed = (reversed << 1) | ((code >> i) & 1);
+    }
+    return reversed;
+}
+
+// The canonical codes of the lengths, bit-reversed as deflate sends them.
+void CanonicalCodes(const std::uint8_t* lengths, int symbols, std::uint32_t* codes)
+{
+    int counts[kMaxCodeBits + 1] = {};
+    for (int s = 0; s < symbols; ++s) {
+        ++counts[lengths[s]];
+    }
+    counts[0] = 0;
+    std::uint32_t next[kMaxCodeBits + 2] = {};
+    for (int bits = 1; bits <= kMaxCodeBits; ++bits) {
+        next[bits + 1] = (next[bits] + static_cast<std::uint32_t>(counts[bits])) << 1;
+    }
+    for (int s = 0; s < symbols; ++s) {
+        codes[s] = lengths[s] == 0 ? 0 : ReverseBits(next[lengths[s]]++, lengths[s]);
+    }
+}
+
+// Bits least significant first into a buffer that has room for them.
+class BitWriter {
+public:
+    BitWriter(std::uint8_t* out, std::uint64_t pending, unsigned pendingBits)
+        : out(out), buffer(pending), count(pendingBits)
+    {
+    }
+
+    // Up to 32 bits.
+    void Put(std::uint32_t bits, unsigned length)
+    {
+        buffer |= std::uint64_t{bits} << count;
+        count += length;
+        if (count >= 32) {
+            const auto word = static_cast<std::uint32_t>(buffer);
+            const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                                           static_cast<std::uint8_t>(word >> 16),
+                                           static_cast<std::uint8_t>(word >> 24)};
+            std::memcpy(out, bytes, 4);
+            out += 4;
+            buffer >>= 32;
+            count -= 32;
+        }
+    }
+
+    // Writes the whole bytes held and keeps the rest.
+    void FlushBytes()
+    {
+        while (count >= 8) {
+            *out++ = static_cast<std::uint8_t>(buffer);
+            buffer >>= 8;
+            count -= 8;
+        }
+    }
+
+    // Pads the last byte with zeros and writes it.
+    void AlignToByte()
+    {
+        FlushBytes();
+        if (count > 0) {
+            *out++ = static_cast<std::uint8_t>(buffer);
+            buffer = 0;
+            count = 0;
+        }
+    }
+
+    std::uint8_t* out;
+    std::uint64_t buffer;
+    unsigned count;
+};
+
+// The byte-wise run of `value` at `data`, at most `limit` long.
+std::size_t RunLength(const std::uint8_t* data, std::uint8_t value, std::size_t limit)
+{
+    std::size_t n = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const std::uint64_t pattern = 0x0101010101010101ull * value;
+    for (; n + 8 <= limit; n += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + n, 8);
+        const std::uint64_t differ = word ^ pattern;
+        if (differ != 0) {
+            return n + static_cast<std::size_t>(__builtin_ctzll(differ)) / 8;
+        }
+    }
+#endif
+    while (n < limit && data[n] == value) {
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t size)
+{
+#if VELKAMO_HAVE_LIBDEFLATE
+    return libdeflate_adler32(adler, data, size);
+#elif VELKAMO_HAVE_ZLIB
+    while (size > 0) {
+        const auto part = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+        adler = static_cast<std::uint32_t>(adler32(adler, data, part));
+        data += part;
+        size -= part;
+    }
+    return adler;
+#else
+    // Sums modulo 65521, taken every 5552 bytes: the most that keeps the
+    // second sum within 32 bits.
+    std::uint32_t a = adler & 0xFFFF;
+    std::uint32_t b = adler >> 16;
+    while (size > 0) {
+        const std::size_t part = std::min<std::size_t>(size, 5552);
+        for (std::size_t i = 0; i < part; ++i) {
+            a += data[i];
+            b += a;
+        }
+        a %= 65521;
+        b %= 65521;
+        data += part;
+        size -= part;
+    }
+    return (b << 16) | a;
+#endif
+}
+
+RunDeflate::RunDeflate() = default;
+
+void RunDeflate::Tokenize(const std::uint8_t* data, std::size_t size)
+{
+    tokens.resize(size);
+    std::uint16_t* token = tokens.data();
+    *token++ = data[0];
+    for (std::size_t i = 1; i < size;) {
+        const std::uint8_t value = data[i];
+        if (value == data[i - 1]) {
+            const std::size_t run = RunLength(data + i, value, std::min(size - i, kMaxMatch));
+            if (run >= kMinRun) {
+                *token++ = static_cast<std::uint16_t>(256 + run - 3);
+                i += run;
+                continue;
+            }
+        }
+        *token++ = value;
+        ++i;
+    }
+    tokens.resize(static_cast<std::size_t>(token - tokens.data()));
+}
+
+void RunDeflate::AddBlock(const std::uint8_t* data, std::size_t size, bool final, std::vector<std::uint8_t>& out)
+{
+    if (!headerWritten) {
+        // Deflate with a 32 KiB window, the fastest compression's level flag.
+        out.push_back(0x78);
+        out.push_back(0x01);
+        headerWritten = true;
+    }
+    adler = Adler32(adler, data, size);
+    Tokenize(data, size);
+    Encode(final, out);
+}
+
+void RunDeflate::Encode(bool final, std::vector<std::uint8_t>& out)
+{
+    // Counts of the tokens, then of the literal/length symbols they stand for.
+    std::uint32_t tokenCounts[512] = {};
+    for (const std::uint16_t token : tokens) {
+        ++tokenCounts[token];
+    }
+    std::uint32_t counts[kLiteralLengthSymbols] = {};
+    std::copy(tokenCounts, tokenCounts + 256, counts);
+    for (std::size_t length = 3; length <= kMaxMatch; ++length) {
+        counts[kLengths.of[length - 3].symbol] += tokenCounts[256 + length - 3];
+    }
+    counts[kEndOfBlock] = 1;
+    std::uint8_t lengths[kLiteralLengthSymbols + 2];
+    CodeLengths(counts, kLiteralLengthSymbols, kMaxCodeBits, lengths);
+    std::uint32_t codes[kLiteralLengthSymbols];
+    CanonicalCodes(lengths, kLiteralLengthSymbols, codes);
+    int literalLengthCount = kLiteralLengthSymbols;
+    while (literalLengthCount > 257 && lengths[literalLengthCount - 1] == 0) {
+        --literalLengthCount;
+    }
+    // Matches all have distance 1. The distance code gives symbols 0 and 1
+    // one bit each, a complete code that every decoder takes, also in a
+    // block without matches; distance 1 is the bit 0.
+    lengths[literalLengthCount] = 1;
+    lengths[literalLengthCount + 1] = 1;
+    const int allLengths = literalLengthCount + 2;
+
+    // The code lengths, run-length coded: 16 repeats the last length 3 to 6
+    // times, 17 gives 3 to 10 zeros, 18 gives 11 to 138.
+    std::uint8_t lengthSymbols[kLiteralLengthSymbols + 2];
+    std::uint8_t lengthExtras[kLiteralLengthSymbols + 2];
+    int lengthOps = 0;
+    auto emit = [&](int symbol, int extra) {
+        lengthSymbols[lengthOps] = static_cast<std::uint8_t>(symbol);
+        lengthExtras[lengthOps++] = static_cast<std::uint8_t>(extra);
+    };
+    for (int i = 0; i < allLengths;) {
+        const std::uint8_t value = lengths[i];
+        int run = 1;
+        while (i + run < allLengths && lengths[i + run] == value) {
+            ++run;
+        }
+        i += run;
+        if (value == 0) {
+            while (run >= 11) {
+                const int part = std::min(run, 138);
+                emit(18, part - 11);
+                run -= part;
+            }
+            if (run >= 3) {
+                emit(17, run - 3);
+                run = 0;
+            }
+        } else {
+            emit(value, 0);
+            --run;
+            while (run >= 3) {
+                const int part = std::min(run, 6);
+                emit(16, part - 3);
+                run -= part;
+            }
+        }
+        for (; run > 0; --run) {
+            emit(value, 0);
+        }
+    }
+    std::uint32_t lengthCounts[kCodeLengthSymbols] = {};
+    for (int op = 0; op < lengthOps; ++op) {
+        ++lengthCounts[lengthSymbols[op]];
+    }
+    // A code of one symbol would be incomplete, which some decoders refuse:
+    // a second symbol that is never sent makes it whole.
+    if (std::count_if(lengthCounts, lengthCounts + kCodeLengthSymbols, [](std::uint32_t c) { return c != 0; }) < 2) {
+        ++lengthCounts[lengthCounts[0] == 0 ? 0 : 1];
+    }
+    std::uint8_t codeLengthLengths[kCodeLengthSymbols];
+    CodeLengths(lengthCounts, kCodeLengthSymbols, kMaxCodeLengthBits, codeLengthLengths);
+    std::uint32_t codeLengthCodes[kCodeLengthSymbols];
+    CanonicalCodes(codeLengthLengths, kCodeLengthSymbols, codeLengthCodes);
+    static constexpr std::uint8_t kOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
+    int codeLengthCount = kCodeLengthSymbols;
+    while (codeLengthCount > 4 && codeLengthLengths[kOrder[codeLengthCount - 1]] == 0) {
+        --codeLengthCount;
+    }
+
+    // Each token as one group of bits: a literal's code, or a length's code,
+    // its extra bits and the distance bit.
+    std::uint32_t tokenBits[512];
+    std::uint8_t tokenLengths[512];
+    for (int literal = 0; literal < 256; ++literal) {
+        tokenBits[literal] = codes[literal];
+        tokenLengths[literal] = lengths[literal];
+    }
+    for (std::size_t length = 3; length <= kMaxMatch; ++length) {
+        const LengthCode& code = kLengths.of[length - 3];
+        const std::size_t token = 256 + length - 3;
+        tokenBits[token] = codes[code.symbol] | (std::uint32_t{code.extra} << lengths[code.symbol]);
+        tokenLengths[token] = static_cast<std::uint8_t>(lengths[code.symbol] + code.extraBits + 1);
+    }
+
+    // Room for the worst case: the header, 22 bits a token, the end of the
+    // block, the stream's end.
+    const std::size_t start = out.size();
+    out.resize(start + 1024 + tokens.size() * 3);
+    BitWriter bits(out.data() + start, pending, pendingBits);
+    bits.Put(final ? 1 : 0, 1);
+    bits.Put(2, 2);  // dynamic Huffman codes
+    bits.Put(static_cast<std::uint32_t>(literalLengthCount - 257), 5);
+    bits.Put(1, 5);  // two distance codes
+    bits.Put(static_cast<std::uint32_t>(codeLengthCount - 4), 4);
+    for (int i = 0; i < codeLengthCount; ++i) {
+        bits.Put(codeLengthLengths[kOrder[i]], 3);
+    }
+    static constexpr unsigned kRepeatExtraBits[3] = {2, 3, 7};
+    for (int op = 0; op < lengthOps; ++op) {
+        const int symbol = lengthSymbols[op];
+        bits.Put(codeLengthCodes[symbol], codeLengthLengths[symbol]);
+        if (symbol >= 16) {
+            bits.Put(lengthExtras[op], kRepeatExtraBits[symbol - 16]);
+        }
+    }
+    for (const std::uint16_t token : tokens) {
+        bits.Put(tokenBits[token], tokenLengths[token]);
+    }
+    bits.Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
+    if (final) {
+        bits.AlignToByte();
+        const std::uint8_t check[4] = {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
+                                       static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
+        std::memcpy(bits.out, check, 4);
+        bits.out += 4;
+    } else {
+        bits.FlushBytes();
+    }
+    pending = bits.buffer;
+    pendingBits = bits.count;
+    out.resize(static_cast<std::size_t>(bits.out - out.data()));
+}
