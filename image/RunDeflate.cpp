@@ -145,6 +145,14 @@ void CanonicalCodes(const std::uint8_t* lengths, int symbols, std::uint32_t* cod
     }
 }
 
+void StoreLittleEndian64(std::uint8_t* out, std::uint64_t value)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap64(value);
+#endif
+    std::memcpy(out, &value, 8);
+}
+
 // Bits least significant first into a buffer that has room for them.
 class BitWriter {
 public:
@@ -167,6 +175,35 @@ public:
             out += 4;
             buffer >>= 32;
             count -= 32;
+        }
+    }
+
+    // Each token's bits in turn, two tokens (at most 44 bits) a store of 8
+    // bytes, of which only the whole bytes written count; the buffer has
+    // room for the 8 bytes past the last.
+    void PutTokens(const std::uint16_t* tokens, std::size_t count, const std::uint32_t* codes,
+                   const std::uint8_t* lengths)
+    {
+        FlushBytes();
+        std::uint64_t bits = buffer;
+        unsigned held = this->count;
+        std::size_t i = 0;
+        for (; i + 2 <= count; i += 2) {
+            const unsigned first = tokens[i];
+            const unsigned second = tokens[i + 1];
+            bits |= std::uint64_t{codes[first]} << held;
+            held += lengths[first];
+            bits |= std::uint64_t{codes[second]} << held;
+            held += lengths[second];
+            StoreLittleEndian64(out, bits);
+            out += held >> 3;
+            bits >>= held & ~7u;
+            held &= 7;
+        }
+        buffer = bits;
+        this->count = held;
+        for (; i < count; ++i) {
+            Put(codes[tokens[i]], lengths[tokens[i]]);
         }
     }
 
@@ -257,21 +294,55 @@ void RunDeflate::Tokenize(const std::uint8_t* data, std::size_t size)
 {
     tokens.resize(size);
     std::uint16_t* token = tokens.data();
+    // Four tables of counts, summed afterwards, so that a byte repeated in
+    // a row of literals does not wait on its own count's last increment.
+    std::uint32_t counts[4][kTokenValues] = {};
     *token++ = data[0];
-    for (std::size_t i = 1; i < size;) {
+    ++counts[0][data[0]];
+    std::size_t i = 1;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Where 8 bytes from the one before i are there, one load tells whether
+    // a run of at least kMinRun starts at i (the byte before and the next
+    // four all equal), which in a picture it mostly does not.
+    static_assert(kMinRun == 4, "the test below looks at kMinRun + 1 bytes");
+    while (i + 7 < size) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i - 1, 8);
+        if (((word ^ (word >> 8)) & 0xFFFFFFFFull) == 0) {
+            const auto value = static_cast<std::uint8_t>(word);
+            const std::size_t run = RunLength(data + i, value, std::min(size - i, kMaxMatch));
+            const auto match = static_cast<std::uint16_t>(256 + run - 3);
+            *token++ = match;
+            ++counts[1][match];
+            i += run;
+            continue;
+        }
+        const auto value = static_cast<std::uint8_t>(word >> 8);
+        *token++ = value;
+        ++counts[i & 3][value];
+        ++i;
+    }
+#endif
+    while (i < size) {
         const std::uint8_t value = data[i];
         if (value == data[i - 1]) {
             const std::size_t run = RunLength(data + i, value, std::min(size - i, kMaxMatch));
             if (run >= kMinRun) {
-                *token++ = static_cast<std::uint16_t>(256 + run - 3);
+                const auto match = static_cast<std::uint16_t>(256 + run - 3);
+                *token++ = match;
+                ++counts[1][match];
                 i += run;
                 continue;
             }
         }
         *token++ = value;
+        ++counts[0][value];
         ++i;
     }
     tokens.resize(static_cast<std::size_t>(token - tokens.data()));
+    for (int t = 0; t < kTokenValues; ++t) {
+        tokenCounts[t] = counts[0][t] + counts[1][t] + counts[2][t] + counts[3][t];
+    }
 }
 
 void RunDeflate::AddBlock(const std::uint8_t* data, std::size_t size, bool final, std::vector<std::uint8_t>& out)
@@ -290,10 +361,6 @@ void RunDeflate::AddBlock(const std::uint8_t* data, std::size_t size, bool final
 void RunDeflate::Encode(bool final, std::vector<std::uint8_t>& out)
 {
     // Counts of the tokens, then of the literal/length symbols they stand for.
-    std::uint32_t tokenCounts[512] = {};
-    for (const std::uint16_t token : tokens) {
-        ++tokenCounts[token];
-    }
     std::uint32_t counts[kLiteralLengthSymbols] = {};
     std::copy(tokenCounts, tokenCounts + 256, counts);
     for (std::size_t length = 3; length <= kMaxMatch; ++length) {
@@ -376,8 +443,8 @@ void RunDeflate::Encode(bool final, std::vector<std::uint8_t>& out)
 
     // Each token as one group of bits: a literal's code, or a length's code,
     // its extra bits and the distance bit.
-    std::uint32_t tokenBits[512];
-    std::uint8_t tokenLengths[512];
+    std::uint32_t tokenBits[kTokenValues];
+    std::uint8_t tokenLengths[kTokenValues];
     for (int literal = 0; literal < 256; ++literal) {
         tokenBits[literal] = codes[literal];
         tokenLengths[literal] = lengths[literal];
@@ -410,9 +477,7 @@ void RunDeflate::Encode(bool final, std::vector<std::uint8_t>& out)
             bits.Put(lengthExtras[op], kRepeatExtraBits[symbol - 16]);
         }
     }
-    for (const std::uint16_t token : tokens) {
-        bits.Put(tokenBits[token], tokenLengths[token]);
-    }
+    bits.PutTokens(tokens.data(), tokens.size(), tokenBits, tokenLengths);
     bits.Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
     if (final) {
         bits.AlignToByte();

@@ -25,7 +25,9 @@ private:
     void Encode(bool final, std::vector<std::uint8_t>& out);
 
     // A literal byte (0 to 255), or 256 + a match's length less 3.
+    static constexpr int kTokenValues = 512;
     std::vector<std::uint16_t> tokens;
+    std::uint32_t tokenCounts[kTokenValues] = {};
     std::uint32_t adler = 1;
     bool headerWritten = false;
     // Bits not yet in whole bytes, carried from one block to the next.
