@@ -1,6 +1,7 @@
 #include "ImageCodec.h"
 
 #include "DecoderGuard.h"
+#include "ImageMemory.h"
 #include "LeastFileSize.h"
 #include "OutputFile.h"
 #include "PngDecoder.h"
@@ -22,8 +23,9 @@
 // symbols up in whatever its allocation held before, past the table's end
 // when that is garbage. Its allocations therefore start zeroed: such a table
 // is empty, its lookups stay inside it, and the result does not depend on
-// what the memory held.
-#define STBI_MALLOC(size) std::calloc(1, size)
+// what the memory held. AllocateImageMemory gives zeroed memory from calloc,
+// on huge pages where it can.
+#define STBI_MALLOC(size) AllocateImageMemory(size)
 #define STBI_REALLOC(block, size) std::realloc(block, size)
 #define STBI_FREE(block) std::free(block)
 

@@ -1,5 +1,6 @@
 #include "PngDecoder.h"
 
+#include "ImageMemory.h"
 #include "ZlibInflate.h"
 
 #include <cstdlib>
@@ -195,14 +196,26 @@ void Store32(std::uint8_t* bytes, std::uint32_t value)
 // belonging to the next one, which the next step writes again. The last
 // pixel, whose fourth byte is past the row, goes byte by byte. Returns
 // where those steps stopped.
+//
+// A pixel whose filtered bytes are all zero (every white or flat area of a
+// Sub-filtered row) repeats the one to its left; the test skips the sum, so
+// that a run of them goes at the pace of the stores.
 template <int Bpp>
 std::size_t SubPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t n)
 {
     std::size_t i = Bpp;
     if (Bpp >= 3) {
+        // The bytes of the pixel itself, in the word's memory order.
+        static const std::uint32_t kPixelBytes = [] {
+            std::uint8_t mask[4] = {0xFF, 0xFF, 0xFF, Bpp == 4 ? std::uint8_t{0xFF} : std::uint8_t{0}};
+            return Load32(mask);
+        }();
         std::uint32_t left = Load32(out);
         for (; i + 4 <= n; i += Bpp) {
-            left = AddBytes(Load32(in + i), left);
+            const std::uint32_t delta = Load32(in + i);
+            if ((delta & kPixelBytes) != 0) {
+                left = AddBytes(delta, left);
+            }
             Store32(out + i, left);
         }
     }
@@ -383,7 +396,7 @@ std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_pt
     const std::size_t rowBytes = std::size_t{header.width} * static_cast<std::size_t>(header.channels);
     const std::size_t pixels = std::size_t{header.width} * header.height;
     const std::size_t inflatedSize = (rowBytes + 1) * header.height;
-    Block image(static_cast<std::uint8_t*>(std::malloc(inflatedSize)));
+    Block image(static_cast<std::uint8_t*>(AllocateImageMemory(inflatedSize)));
     if (!image || !InflateZlibExactly(stream, chunks.imageDataSize, image.get(), inflatedSize)) {
         return nullptr;
     }
