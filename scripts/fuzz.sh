@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-targets=(whole_run png_decode find_hull draw_line)
+targets=(whole_run png_decode run_deflate find_hull draw_line)
 share=$(( seconds / ${#targets[@]} ))
 [ "$share" -ge 1 ] || share=1
 
@@ -33,11 +33,14 @@ mkdir -p "$build/findings"
 echo "== fuzz, ${share} s per target"
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
+  # A target that has no kept corpus yet starts from its seeds alone.
+  kept=()
+  [ -d "tests/fuzz/corpus/$target" ] && kept=("tests/fuzz/corpus/$target")
   log="$build/fuzz_$target.log"
   if ! "$build/tests/fuzz/fuzz_$target" -max_total_time="$share" -timeout=10 -print_final_stats=1 \
       ${FUZZ_SEED:+-seed="$FUZZ_SEED"} ${FUZZ_JOBS:+-fork="$FUZZ_JOBS"} \
       -artifact_prefix="$build/findings/$target-" "$build/corpus/$target" \
-      "tests/fuzz/corpus/$target" "$build/seeds/$target" \
+      "${kept[@]}" "$build/seeds/$target" \
       >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "fuzz_$target: FINDING (log: $log, input in $build/findings)"

@@ -1,8 +1,9 @@
 // Writes the fuzz targets' seed corpus into FOLDER/whole_run, FOLDER/png_decode,
-// FOLDER/find_hull and FOLDER/draw_line: small images in every format the
-// decoder reads, with one to four components, a 16-bit PNG, an animated GIF
-// and hand-made PGM, PPM, PSD and Softimage PIC files and an HDR one; PNG
-// files of every kind the fast path decodes; point sets of each coordinate
+// FOLDER/run_deflate, FOLDER/find_hull and FOLDER/draw_line: small images in
+// every format the decoder reads, with one to four components, a 16-bit PNG,
+// an animated GIF and hand-made PGM, PPM, PSD and Softimage PIC files and an
+// HDR one; PNG files of every kind the fast path decodes; runs, noise and
+// filtered rows for the PNG writer's compressor; point sets of each coordinate
 // range; line ends of each slope. Nothing in it is taken from elsewhere.
 //   fuzz_corpus FOLDER
 #include "HostileInputs.h"
@@ -95,6 +96,15 @@ void WriteSeeds(const fs::path& folder)
     const std::string indexRows = FilterRows(std::string(48, '\3'), 8, 6, 1, kMixedFilters);
     png("transparent", PngSignatureAndHeader(8, 6, 8, 3) + palette + PngChunk("tRNS", "\x00\x80\xFF\x10") +
                            PngChunk("IDAT", DeflatedZlib(indexRows, 6)) + iend);
+
+    // Bytes for the PNG writer's compressor: the first byte gives the number
+    // of blocks. Runs of several lengths, noise, filtered rows.
+    const fs::path deflate = folder / "run_deflate";
+    fs::create_directories(deflate);
+    WriteBytes((deflate / "runs").string(), std::string("\3") + std::string(300, '\0') + "ab" + std::string(4, 'c') +
+                                               std::string(3, 'd') + std::string(259, 'e'));
+    WriteBytes((deflate / "noise").string(), std::string("\1") + RandomBytes(21, 500));
+    WriteBytes((deflate / "rows").string(), std::string("\7") + rgbRows);
 
     // Point sets: the first byte picks the coordinate range, every three more
     // bytes make a point.
