@@ -2,6 +2,7 @@
 // modes, links, devices, FIFOs, the input itself; and saves that fail (a
 // read-only folder, a full file system, a file size limit), which must leave
 // the old file untouched and no temporary file behind.
+#include "FileSizeLimit.h"
 #include "ImageFiles.h"
 #include "OutlineColour.h"
 #include "PrivateMount.h"
@@ -10,12 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -183,15 +182,12 @@ TEST_F(E2eSave, WriteFailingPartWayLeavesTheOldFile)
     WriteImageFile(input, ImageFormat::Png, NoiseImage());
     ASSERT_GT(ReadBytes(input).size(), 8000u);
     WriteBytes(dir.File("out.png"), "old");
-    struct rlimit previous {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    struct rlimit limited = previous;
-    limited.rlim_cur = 4000;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const ProcessResult result = RunTool({input, "-o", dir.File("out.png")});
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    ProcessResult result;
+    {
+        const FileSizeLimit limit(4000);
+        ASSERT_TRUE(limit.Active());
+        result = RunTool({input, "-o", dir.File("out.png")});
+    }
 
     ExpectFailedSave(result);
     EXPECT_EQ(ReadBytes(dir.File("out.png")), "old");

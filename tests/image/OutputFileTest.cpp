@@ -1,5 +1,6 @@
 // OutputFile: the path holds either its old file or the complete new one,
 // never a part; links, devices, permissions and failures on the way.
+#include "FileSizeLimit.h"
 #include "ImageFiles.h"
 #include "OutputFile.h"
 #include "TempDir.h"
@@ -12,8 +13,6 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -245,14 +244,10 @@ TEST(OutputFile, WriteThatFailsPartWayKeepsTheOldFile)
 {
     TempDir dir;
     WriteBytes(dir.File("out.png"), kOld);
-    struct rlimit previous {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = previous;
-    limited.rlim_cur = 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     bool saved = true;
     {
+        const FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.Active());
         OutputFile file(dir.File("out.png"));
         const bool opened = file.Open();
         const bool written = file.Write(kNew.data(), kNew.size());
@@ -260,8 +255,6 @@ TEST(OutputFile, WriteThatFailsPartWayKeepsTheOldFile)
         EXPECT_TRUE(opened);
         EXPECT_FALSE(written);
     }
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadBytes(dir.File("out.png")), kOld);
     EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"out.png"});

@@ -3,6 +3,7 @@
 // type, the IDAT chunks' sizes, and pixels that decode to exactly the image
 // (and to what an encode with the codec library's default settings holds).
 // A save that fails part way keeps the old file.
+#include "FileSizeLimit.h"
 #include "ImageCodec.h"
 #include "LoaderFixture.h"
 #include "OutputFile.h"
@@ -20,11 +21,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#ifndef _WIN32
-#include <csignal>
-#include <sys/resource.h>
-#endif
 
 namespace {
 
@@ -228,15 +224,12 @@ TEST(PngOutput, FailedWriteKeepsTheOldFile)
         TempDir dir;
         const std::string old = "the old file\n";
         WriteBytes(dir.File("out.png"), old);
-        struct rlimit previous {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = previous;
-        limited.rlim_cur = 5000;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const bool saved = EncodePng(dir.File("out.png"), c.width, c.height, c.components, image.bytes.data());
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
+        bool saved = true;
+        {
+            const FileSizeLimit limit(5000);
+            ASSERT_TRUE(limit.Active());
+            saved = EncodePng(dir.File("out.png"), c.width, c.height, c.components, image.bytes.data());
+        }
         EXPECT_FALSE(saved);
         EXPECT_EQ(ReadBytes(dir.File("out.png")), old);
         EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"out.png"});
