@@ -68,48 +68,65 @@ bool WriteSignatureAndHeader(OutputFile& file, std::int32_t width, std::int32_t 
     return file.Write(kSignature, sizeof kSignature) && WriteChunk(file, "IHDR", header, sizeof header);
 }
 
-// One row of `rowBytes` bytes into `out` with the Sub filter: the filter type
-// byte, then each byte minus the one `components` bytes before it (the first
-// pixel as it is). `out` holds rowBytes + 1 bytes.
-void FilterRow(const std::uint8_t* row, std::size_t rowBytes, std::size_t components, std::uint8_t* out)
+// Part of one row's filtered bytes with the Sub filter: of the row's
+// rowBytes + 1, the filter type byte first and then each byte minus the one
+// `components` bytes before it (the first pixel as it is), those from `from`
+// up to `to` go to `out`.
+void FilterRowPart(const std::uint8_t* row, std::size_t components, std::size_t from, std::size_t to,
+                   std::uint8_t* out)
 {
-    out[0] = 1;
-    const std::size_t first = std::min(components, rowBytes);
-    std::memcpy(out + 1, row, first);
-    for (std::size_t i = first; i < rowBytes; ++i) {
-        out[1 + i] = static_cast<std::uint8_t>(row[i] - row[i - components]);
+    std::size_t j = from;
+    if (j == 0 && j < to) {
+        *out++ = 1;
+        ++j;
+    }
+    for (; j < to && j <= components; ++j) {
+        *out++ = row[j - 1];
+    }
+    for (; j < to; ++j) {
+        *out++ = static_cast<std::uint8_t>(row[j - 1] - row[j - 1 - components]);
     }
 }
 
-// The rows, filtered a block at a time into RunDeflate, and its stream as
-// IDAT chunks.
+// The filtered rows, one stream of (rowBytes + 1) * height bytes, cut into
+// blocks of kPngBlockBytes (a row may span blocks, so that a block never
+// grows with the image's width); each block goes through RunDeflate, and
+// the compressed stream out as IDAT chunks as it grows.
 bool WriteRows(OutputFile& file, std::size_t rowBytes, std::size_t height, std::size_t components,
                const std::uint8_t* pixels)
 {
     const std::size_t filteredRow = rowBytes + 1;
-    const std::size_t rowsPerBlock = std::max<std::size_t>(1, kPngBlockBytes / filteredRow);
-    std::vector<std::uint8_t> block(filteredRow * std::min(rowsPerBlock, height));
+    const std::size_t total = filteredRow * height;
+    std::vector<std::uint8_t> block(std::min(kPngBlockBytes, total));
     std::vector<std::uint8_t> stream;
     RunDeflate deflate;
-    std::size_t sent = 0;
-    for (std::size_t y = 0; y < height;) {
-        const std::size_t rows = std::min(rowsPerBlock, height - y);
-        for (std::size_t r = 0; r < rows; ++r) {
-            FilterRow(pixels + rowBytes * (y + r), rowBytes, components, block.data() + filteredRow * r);
+    std::size_t row = 0;
+    std::size_t inRow = 0;  // the next filtered byte's place in its row
+    for (std::size_t done = 0; done < total;) {
+        const std::size_t size = std::min(kPngBlockBytes, total - done);
+        for (std::size_t filled = 0; filled < size;) {
+            const std::size_t part = std::min(filteredRow - inRow, size - filled);
+            FilterRowPart(pixels + rowBytes * row, components, inRow, inRow + part, block.data() + filled);
+            filled += part;
+            inRow += part;
+            if (inRow == filteredRow) {
+                ++row;
+                inRow = 0;
+            }
         }
-        y += rows;
-        const bool last = y == height;
-        deflate.AddBlock(block.data(), filteredRow * rows, last, stream);
+        done += size;
+        const bool last = done == total;
+        deflate.AddBlock(block.data(), size, last, stream);
+        std::size_t sent = 0;
         while (stream.size() - sent >= kPngIdatChunkBytes || (last && sent < stream.size())) {
-            const std::size_t size = std::min(kPngIdatChunkBytes, stream.size() - sent);
-            if (!WriteChunk(file, "IDAT", stream.data() + sent, size)) {
+            const std::size_t chunk = std::min(kPngIdatChunkBytes, stream.size() - sent);
+            if (!WriteChunk(file, "IDAT", stream.data() + sent, chunk)) {
                 return false;
             }
-            sent += size;
+            sent += chunk;
         }
         // What has gone out leaves the buffer.
         stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(sent));
-        sent = 0;
     }
     return true;
 }

@@ -5,11 +5,11 @@
 // the rest of the tool uses.
 //
 // Every row is written with the Sub filter (each byte minus the byte one
-// pixel to its left). The rows are filtered a block at a time and each
+// pixel to its left). The filtered rows are made a block at a time and each
 // block is compressed as it fills, so that beyond the image the writer holds
-// one block and a chunk's worth of the stream, not a filtered copy of the
-// image. The IDAT chunks hold kPngIdatChunkBytes of the zlib stream each,
-// the last one the rest.
+// one block, its tokens and a chunk's worth of the stream, whatever the
+// image's size and shape, not a filtered copy of the image. The IDAT chunks
+// hold kPngIdatChunkBytes of the zlib stream each, the last one the rest.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +20,8 @@ class OutputFile;
 // How much of the zlib stream one IDAT chunk holds.
 constexpr std::size_t kPngIdatChunkBytes = 256 * 1024;
 
-// How many filtered bytes (whole rows, at least one) make a block.
+// How many filtered bytes make a block (the last one holds the rest); a
+// block may end inside a row.
 constexpr std::size_t kPngBlockBytes = 256 * 1024;
 
 // Whether this build has the writer: libdeflate or zlib for its checksums.

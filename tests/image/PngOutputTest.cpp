@@ -82,8 +82,11 @@ const OutputCase kOutputCases[] = {
     // Its stream spans several IDAT chunks, and its rows several blocks.
     {"PhotoRgbInManyChunks", 1000, 600, 3, true, 3},
     {"DrawingRgbaInManyBlocks", 2000, 300, 4, false, 1},
-    // Every row longer than a block: a block a row.
+    // Rows longer than a block, and blocks (262,144 filtered bytes) that end
+    // right after a row's filter byte and inside a row's first pixel.
     {"WideRowsRgb", 90000, 3, 3, true, 1},
+    {"BlockEndsAfterTheFilterByteGrey", 262142, 2, 1, true, 1},
+    {"BlockEndsInsideTheFirstPixelRgba", 65535, 3, 4, true, 1},
 };
 
 // What the checks found in a PNG file.
