@@ -10,8 +10,9 @@ namespace {
 
 // A decoding table entry: bits 0-4 the bits it consumes, bits 5-7 its kind,
 // bits 8-11 the extra bits that follow the code (for a subtable link: the
-// subtable's index bits), bits 16-31 its value (a literal byte, a length or
-// distance base, or a subtable's offset).
+// subtable's index bits; for literals: how many, 1 or 2), bits 16-31 its
+// value (one literal byte, or two, the first in the low byte; a length or
+// distance base; or a subtable's offset).
 enum Kind : std::uint32_t { kLiteral = 0, kMatch = 1, kEndOfBlock = 2, kSubtable = 3, kBad = 4 };
 
 constexpr std::uint32_t MakeEntry(std::uint32_t bits, Kind kind, std::uint32_t extra, std::uint32_t value)
@@ -43,7 +44,7 @@ constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,
 std::uint32_t LiteralLengthEntry(int symbol)
 {
     if (symbol < 256) {
-        return MakeEntry(0, kLiteral, 0, static_cast<std::uint32_t>(symbol));
+        return MakeEntry(0, kLiteral, 1, static_cast<std::uint32_t>(symbol));
     }
     if (symbol == 256) {
         return MakeEntry(0, kEndOfBlock, 0, 0);
@@ -157,6 +158,30 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
         }
     }
     return true;
+}
+
+// Where the primary bits hold a literal's code and then, within what is
+// left of them, the next literal's, the entry becomes one for both: one
+// lookup for the two codes that most of a picture's bytes come in.
+void PairLiterals(std::uint32_t* table)
+{
+    constexpr std::uint32_t kPrimarySize = 1u << kLiteralLengthBits;
+    std::uint32_t single[kPrimarySize];
+    std::copy(table, table + kPrimarySize, single);
+    for (std::uint32_t index = 0; index < kPrimarySize; ++index) {
+        const std::uint32_t first = single[index];
+        if (KindOf(first) != kLiteral) {
+            continue;
+        }
+        // The bits after the first code, the higher ones unknown: an entry
+        // of a code no longer than the known bits is that code's.
+        const std::uint32_t known = kLiteralLengthBits - BitsOf(first);
+        const std::uint32_t second = single[index >> BitsOf(first)];
+        if (KindOf(second) == kLiteral && BitsOf(second) <= known) {
+            table[index] = MakeEntry(BitsOf(first) + BitsOf(second), kLiteral, 2,
+                                     ValueOf(first) | (ValueOf(second) << 8));
+        }
+    }
 }
 
 std::uint64_t LoadLittleEndian64(const std::uint8_t* bytes)
@@ -302,6 +327,9 @@ private:
         std::memset(lengths + 288, 5, 32);
         tablesAreFixed = BuildTable(lengths, 288, kLiteralLengthBits, LiteralLengthEntry, literalLength) &&
                          BuildTable(lengths + 288, 32, kDistanceBits, DistanceEntry, distance);
+        if (tablesAreFixed) {
+            PairLiterals(literalLength);
+        }
         return tablesAreFixed;
     }
 
@@ -356,8 +384,11 @@ private:
             std::memset(lengths + n, fill, static_cast<std::size_t>(repeat));
             n += repeat;
         }
-        return BuildTable(lengths, literalLengthCount, kLiteralLengthBits, LiteralLengthEntry, literalLength) &&
-               BuildTable(lengths + literalLengthCount, distanceCount, kDistanceBits, DistanceEntry, distance);
+        if (!BuildTable(lengths, literalLengthCount, kLiteralLengthBits, LiteralLengthEntry, literalLength)) {
+            return false;
+        }
+        PairLiterals(literalLength);
+        return BuildTable(lengths + literalLengthCount, distanceCount, kDistanceBits, DistanceEntry, distance);
     }
 
     // Copies `length` bytes from `distance` back; the caller has checked both.
@@ -397,14 +428,30 @@ private:
         }
     }
 
-    // Writes a literal, or returns false when the output is full.
-    bool PutLiteral(std::uint32_t entry)
+    // Writes an entry's literals, or returns false when the output has no
+    // room for them.
+    bool PutLiterals(std::uint32_t entry)
     {
-        if (outNext == outEnd) {
+        const std::uint32_t count = ExtraOf(entry);
+        if (static_cast<std::size_t>(outEnd - outNext) < count) {
             return false;
         }
-        *outNext++ = static_cast<std::uint8_t>(ValueOf(entry));
+        outNext[0] = static_cast<std::uint8_t>(ValueOf(entry));
+        if (count == 2) {
+            outNext[1] = static_cast<std::uint8_t>(ValueOf(entry) >> 8);
+        }
+        outNext += count;
         return true;
+    }
+
+    // The same where the output has room for two bytes: both bytes of the
+    // value are stored, and the literals' count decides how far the output
+    // moves on (a second byte not counted is overwritten later).
+    void PutLiteralsWithRoom(std::uint32_t entry)
+    {
+        outNext[0] = static_cast<std::uint8_t>(ValueOf(entry));
+        outNext[1] = static_cast<std::uint8_t>(ValueOf(entry) >> 8);
+        outNext += ExtraOf(entry);
     }
 
     bool CodedBlock()
@@ -414,23 +461,23 @@ private:
             if (bits.padding != 0 && bits.UsedPadding()) {
                 return false;
             }
-            // Up to three literals from one refill: each code takes at most
-            // 15 of the 56 bits.
+            // Up to three literal entries (one or two literals each) from
+            // one refill: each takes at most 15 of the 56 bits.
             std::uint32_t entry = bits.Decode(literalLength, kLiteralLengthBits);
             if (KindOf(entry) == kLiteral) {
-                if (outEnd - outNext >= 3) {
-                    *outNext++ = static_cast<std::uint8_t>(ValueOf(entry));
+                if (outEnd - outNext >= 6) {
+                    PutLiteralsWithRoom(entry);
                     entry = bits.Decode(literalLength, kLiteralLengthBits);
                     if (KindOf(entry) == kLiteral) {
-                        *outNext++ = static_cast<std::uint8_t>(ValueOf(entry));
+                        PutLiteralsWithRoom(entry);
                         entry = bits.Decode(literalLength, kLiteralLengthBits);
                         if (KindOf(entry) == kLiteral) {
-                            *outNext++ = static_cast<std::uint8_t>(ValueOf(entry));
+                            PutLiteralsWithRoom(entry);
                             continue;
                         }
                     }
                 } else {
-                    if (!PutLiteral(entry)) {
+                    if (!PutLiterals(entry)) {
                         return false;
                     }
                     continue;
