@@ -55,24 +55,36 @@ struct Stream {
     std::size_t inflatedSize = 0;
 };
 
-Stream ReadStream(const std::string& path)
+// False when the file cannot be read or is no PNG file of 8-bit channels
+// whose chunks are all there.
+bool ReadStream(const std::string& path, Stream& stream)
 {
     std::ifstream file(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    Stream stream;
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    if (!file.good() && !file.eof()) {
+        return false;
+    }
+    if (bytes.size() < 33 || std::memcmp(bytes.data(), kSignature, 8) != 0 || bytes[24] != 8 || bytes[25] > 6 ||
+        channels[bytes[25]] == 0) {
+        return false;
+    }
     const std::uint32_t width = BigEndian32(&bytes[16]);
     const std::uint32_t height = BigEndian32(&bytes[20]);
-    const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
     stream.inflatedSize = (std::size_t{width} * channels[bytes[25]] + 1) * height;
     for (std::size_t at = 8; at + 12 <= bytes.size();) {
         const std::uint32_t length = BigEndian32(&bytes[at]);
+        if (length > bytes.size() - at - 12) {
+            return false;
+        }
         if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) {
             stream.data.insert(stream.data.end(), bytes.begin() + static_cast<long>(at) + 8,
                                bytes.begin() + static_cast<long>(at + 8 + length));
         }
         at += 12 + std::size_t{length};
     }
-    return stream;
+    return true;
 }
 
 }  // namespace
@@ -85,10 +97,18 @@ int main(int argc, char** argv)
         rounds = std::atoi(argv[2]);
         first = 3;
     }
+    if (rounds < 1 || first >= argc) {
+        std::fprintf(stderr, "usage: PngDecode [--rounds N] FILE.png...\n");
+        return 2;
+    }
     for (int arg = first; arg < argc; ++arg) {
         const std::string path = argv[arg];
         std::vector<double> stb, tool, inflate, reference;
-        const Stream stream = ReadStream(path);
+        Stream stream;
+        if (!ReadStream(path, stream)) {
+            std::fprintf(stderr, "%s: cannot read it as an 8-bit PNG file\n", path.c_str());
+            return 1;
+        }
         std::vector<std::uint8_t> inflated(stream.inflatedSize);
         for (int round = 0; round < rounds; ++round) {
             int w = 0, h = 0, c = 0;
