@@ -1,5 +1,7 @@
 #include "RunDeflate.h"
 
+#include "DeflateFormat.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -36,18 +38,14 @@ struct LengthCodes {
 
     LengthCodes() : of()
     {
-        static constexpr std::uint16_t kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-        static constexpr std::uint8_t kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
         for (std::size_t length = 3; length <= kMaxMatch; ++length) {
             // Symbol 284 could also give 258; 285 is the one decoders expect.
             int code = 28;
-            while (kBase[code] > length) {
+            while (deflate::kLengthBase[code] > length) {
                 --code;
             }
-            of[length - 3] = {static_cast<std::uint16_t>(257 + code), kExtra[code],
-                              static_cast<std::uint8_t>(length - kBase[code])};
+            of[length - 3] = {static_cast<std::uint16_t>(257 + code), deflate::kLengthExtra[code],
+                              static_cast<std::uint8_t>(length - deflate::kLengthBase[code])};
         }
     }
 };
@@ -119,15 +117,6 @@ void CodeLengths(const std::uint32_t* counts, int symbols, int maxBits, std::uin
     }
 }
 
-std::uint32_t ReverseBits(std::uint32_t code, int length)
-{
-    std::uint32_t reversed = 0;
-    for (int i = 0; i < length; ++i) {
-        reversed = (reversed << 1) | ((code >> i) & 1);
-    }
-    return reversed;
-}
-
 // The canonical codes of the lengths, bit-reversed as deflate sends them.
 void CanonicalCodes(const std::uint8_t* lengths, int symbols, std::uint32_t* codes)
 {
@@ -141,7 +130,7 @@ void CanonicalCodes(const std::uint8_t* lengths, int symbols, std::uint32_t* cod
         next[bits + 1] = (next[bits] + static_cast<std::uint32_t>(counts[bits])) << 1;
     }
     for (int s = 0; s < symbols; ++s) {
-        codes[s] = lengths[s] == 0 ? 0 : ReverseBits(next[lengths[s]]++, lengths[s]);
+        codes[s] = lengths[s] == 0 ? 0 : deflate::ReverseBits(next[lengths[s]]++, lengths[s]);
     }
 }
 
@@ -288,9 +277,7 @@ std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t
 #endif
 }
 
-RunDeflate::RunDeflate() = default;
-
-void RunDeflate::Tokenize(const std::uint8_t* data, std::size_t size)
+void RunDeflate::Tokenize(const std::uint8_t* data, std::size_t size, std::uint32_t (&tokenCounts)[kTokenValues])
 {
     tokens.resize(size);
     std::uint16_t* token = tokens.data();
@@ -354,11 +341,12 @@ void RunDeflate::AddBlock(const std::uint8_t* data, std::size_t size, bool final
         headerWritten = true;
     }
     adler = Adler32(adler, data, size);
-    Tokenize(data, size);
-    Encode(final, out);
+    std::uint32_t tokenCounts[kTokenValues];
+    Tokenize(data, size, tokenCounts);
+    Encode(tokenCounts, final, out);
 }
 
-void RunDeflate::Encode(bool final, std::vector<std::uint8_t>& out)
+void RunDeflate::Encode(const std::uint32_t (&tokenCounts)[kTokenValues], bool final, std::vector<std::uint8_t>& out)
 {
     // Counts of the tokens, then of the literal/length symbols they stand for.
     std::uint32_t counts[kLiteralLengthSymbols] = {};
@@ -434,10 +422,8 @@ void RunDeflate::Encode(bool final, std::vector<std::uint8_t>& out)
     CodeLengths(lengthCounts, kCodeLengthSymbols, kMaxCodeLengthBits, codeLengthLengths);
     std::uint32_t codeLengthCodes[kCodeLengthSymbols];
     CanonicalCodes(codeLengthLengths, kCodeLengthSymbols, codeLengthCodes);
-    static constexpr std::uint8_t kOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
     int codeLengthCount = kCodeLengthSymbols;
-    while (codeLengthCount > 4 && codeLengthLengths[kOrder[codeLengthCount - 1]] == 0) {
+    while (codeLengthCount > 4 && codeLengthLengths[deflate::kCodeLengthOrder[codeLengthCount - 1]] == 0) {
         --codeLengthCount;
     }
 
@@ -456,10 +442,16 @@ void RunDeflate::Encode(bool final, std::vector<std::uint8_t>& out)
         tokenLengths[token] = static_cast<std::uint8_t>(lengths[code.symbol] + code.extraBits + 1);
     }
 
-    // Room for the worst case: the header, 22 bits a token, the end of the
-    // block, the stream's end.
+    // Room for what the block takes: the tokens' bits, counted exactly, and
+    // within 1024 bytes the bits carried over, the header (at most 514
+    // bytes), the end of the block, the stream's end and the 8 bytes that
+    // PutTokens may store past its last.
+    std::uint64_t tokenBitCount = 0;
+    for (int token = 0; token < kTokenValues; ++token) {
+        tokenBitCount += std::uint64_t{tokenCounts[token]} * tokenLengths[token];
+    }
     const std::size_t start = out.size();
-    out.resize(start + 1024 + tokens.size() * 3);
+    out.resize(start + 1024 + static_cast<std::size_t>(tokenBitCount / 8));
     BitWriter bits(out.data() + start, pending, pendingBits);
     bits.Put(final ? 1 : 0, 1);
     bits.Put(2, 2);  // dynamic Huffman codes
@@ -467,7 +459,7 @@ void RunDeflate::Encode(bool final, std::vector<std::uint8_t>& out)
     bits.Put(1, 5);  // two distance codes
     bits.Put(static_cast<std::uint32_t>(codeLengthCount - 4), 4);
     for (int i = 0; i < codeLengthCount; ++i) {
-        bits.Put(codeLengthLengths[kOrder[i]], 3);
+        bits.Put(codeLengthLengths[deflate::kCodeLengthOrder[i]], 3);
     }
     static constexpr unsigned kRepeatExtraBits[3] = {2, 3, 7};
     for (int op = 0; op < lengthOps; ++op) {

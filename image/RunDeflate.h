@@ -12,8 +12,6 @@
 
 class RunDeflate {
 public:
-    RunDeflate();
-
     // Compresses `size` bytes (at least 1) as one deflate block and appends
     // the compressed bytes to `out`, the zlib header first; `final` marks
     // the last block, after which the Adler-32 of everything added follows.
@@ -21,13 +19,15 @@ public:
     void AddBlock(const std::uint8_t* data, std::size_t size, bool final, std::vector<std::uint8_t>& out);
 
 private:
-    void Tokenize(const std::uint8_t* data, std::size_t size);
-    void Encode(bool final, std::vector<std::uint8_t>& out);
-
-    // A literal byte (0 to 255), or 256 + a match's length less 3.
+    // A token is a literal byte (0 to 255), or 256 + a match's length less 3.
     static constexpr int kTokenValues = 512;
-    std::vector<std::uint16_t> tokens;
-    std::uint32_t tokenCounts[kTokenValues] = {};
+
+    // Fills `tokens` from the block's bytes and `counts` with how often each
+    // token value comes.
+    void Tokenize(const std::uint8_t* data, std::size_t size, std::uint32_t (&counts)[kTokenValues]);
+    void Encode(const std::uint32_t (&tokenCounts)[kTokenValues], bool final, std::vector<std::uint8_t>& out);
+
+    std::vector<std::uint16_t> tokens;  // the block's, kept for its room
     std::uint32_t adler = 1;
     bool headerWritten = false;
     // Bits not yet in whole bytes, carried from one block to the next.

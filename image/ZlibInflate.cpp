@@ -1,5 +1,7 @@
 #include "ZlibInflate.h"
 
+#include "DeflateFormat.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -26,18 +28,6 @@ inline std::uint32_t ValueOf(std::uint32_t entry) { return entry >> 16; }
 
 constexpr std::uint32_t kBadEntry = MakeEntry(0, kBad, 0, 0);
 
-// Lengths 257 to 285 and distances 0 to 29: base and extra bits. Symbol 284
-// with all its extra bits set gives 258, as symbol 285 does.
-constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                             33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                             1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
 // What each symbol of the three codes decodes to. Length symbols 286 and 287
 // and distance symbols 30 and 31 have code lengths but no meaning; a stream
 // that uses one is refused.
@@ -50,14 +40,14 @@ std::uint32_t LiteralLengthEntry(int symbol)
         return MakeEntry(0, kEndOfBlock, 0, 0);
     }
     if (symbol < 286) {
-        return MakeEntry(0, kMatch, kLengthExtra[symbol - 257], kLengthBase[symbol - 257]);
+        return MakeEntry(0, kMatch, deflate::kLengthExtra[symbol - 257], deflate::kLengthBase[symbol - 257]);
     }
     return kBadEntry;
 }
 
 std::uint32_t DistanceEntry(int symbol)
 {
-    return symbol < 30 ? MakeEntry(0, kMatch, kDistanceExtra[symbol], kDistanceBase[symbol]) : kBadEntry;
+    return symbol < 30 ? MakeEntry(0, kMatch, deflate::kDistanceExtra[symbol], deflate::kDistanceBase[symbol]) : kBadEntry;
 }
 
 std::uint32_t CodeLengthEntry(int symbol)
@@ -73,17 +63,6 @@ constexpr int kDistanceBits = 8;
 constexpr int kCodeLengthBits = 7;
 constexpr std::size_t kLiteralLengthCapacity = (1u << kLiteralLengthBits) + 288u * (1u << (15 - kLiteralLengthBits));
 constexpr std::size_t kDistanceCapacity = (1u << kDistanceBits) + 32u * (1u << (15 - kDistanceBits));
-
-// The low `length` bits of `code` (at most 15) in reverse order.
-std::uint32_t ReverseBits(std::uint32_t code, int length)
-{
-    std::uint32_t value = code;
-    value = ((value & 0x5555u) << 1) | ((value >> 1) & 0x5555u);
-    value = ((value & 0x3333u) << 2) | ((value >> 2) & 0x3333u);
-    value = ((value & 0x0F0Fu) << 4) | ((value >> 4) & 0x0F0Fu);
-    value = ((value & 0x00FFu) << 8) | ((value >> 8) & 0x00FFu);
-    return value >> (16 - length);
-}
 
 // Builds the table of the canonical code with the given code lengths (0:
 // unused). An incomplete code is taken, its unused codes decoding to kBad;
@@ -117,7 +96,7 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
         if (length == 0) {
             continue;
         }
-        reversed[symbol] = ReverseBits(next[length]++, length);
+        reversed[symbol] = deflate::ReverseBits(next[length]++, length);
         if (length > primaryBits) {
             if (!longCodes) {
                 std::fill_n(subtableBits, primarySize, std::uint8_t{0});
@@ -335,7 +314,6 @@ private:
 
     bool DynamicTables()
     {
-        static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
         tablesAreFixed = false;
         const int literalLengthCount = static_cast<int>(bits.Take(5)) + 257;
         const int distanceCount = static_cast<int>(bits.Take(5)) + 1;
@@ -343,7 +321,7 @@ private:
         std::uint8_t codeLengthLengths[19] = {};
         for (int i = 0; i < codeLengthCount; ++i) {
             bits.Refill();
-            codeLengthLengths[kOrder[i]] = static_cast<std::uint8_t>(bits.Take(3));
+            codeLengthLengths[deflate::kCodeLengthOrder[i]] = static_cast<std::uint8_t>(bits.Take(3));
         }
         std::uint32_t codeLengthTable[1u << kCodeLengthBits];
         if (!BuildTable(codeLengthLengths, 19, kCodeLengthBits, CodeLengthEntry, codeLengthTable)) {

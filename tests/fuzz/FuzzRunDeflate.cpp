@@ -7,6 +7,7 @@
 
 #include "PngBytes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
