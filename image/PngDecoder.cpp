@@ -206,14 +206,12 @@ std::size_t SubPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t n)
     std::size_t i = Bpp;
     if (Bpp >= 3) {
         // The bytes of the pixel itself, in the word's memory order.
-        static const std::uint32_t kPixelBytes = [] {
-            std::uint8_t mask[4] = {0xFF, 0xFF, 0xFF, Bpp == 4 ? std::uint8_t{0xFF} : std::uint8_t{0}};
-            return Load32(mask);
-        }();
+        const std::uint8_t pixelMask[4] = {0xFF, 0xFF, 0xFF, Bpp == 4 ? std::uint8_t{0xFF} : std::uint8_t{0}};
+        const std::uint32_t pixelBytes = Load32(pixelMask);
         std::uint32_t left = Load32(out);
         for (; i + 4 <= n; i += Bpp) {
             const std::uint32_t delta = Load32(in + i);
-            if ((delta & kPixelBytes) != 0) {
+            if ((delta & pixelBytes) != 0) {
                 left = AddBytes(delta, left);
             }
             Store32(out + i, left);
