@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace deflate {
+namespace deflate_format {
 
 // Length symbols 257 to 285 and distance symbols 0 to 29: base and extra
 // bits. Symbol 284 with all its extra bits set gives 258, as symbol 285 does.
@@ -35,4 +35,4 @@ inline std::uint32_t ReverseBits(std::uint32_t code, int length)
     return value >> (16 - length);
 }
 
-}  // namespace deflate
+}  // namespace deflate_format

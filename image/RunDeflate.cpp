@@ -41,11 +41,11 @@ struct LengthCodes {
         for (std::size_t length = 3; length <= kMaxMatch; ++length) {
             // Symbol 284 could also give 258; 285 is the one decoders expect.
             int code = 28;
-            while (deflate::kLengthBase[code] > length) {
+            while (deflate_format::kLengthBase[code] > length) {
                 --code;
             }
-            of[length - 3] = {static_cast<std::uint16_t>(257 + code), deflate::kLengthExtra[code],
-                              static_cast<std::uint8_t>(length - deflate::kLengthBase[code])};
+            of[length - 3] = {static_cast<std::uint16_t>(257 + code), deflate_format::kLengthExtra[code],
+                              static_cast<std::uint8_t>(length - deflate_format::kLengthBase[code])};
         }
     }
 };
@@ -130,7 +130,7 @@ void CanonicalCodes(const std::uint8_t* lengths, int symbols, std::uint32_t* cod
         next[bits + 1] = (next[bits] + static_cast<std::uint32_t>(counts[bits])) << 1;
     }
     for (int s = 0; s < symbols; ++s) {
-        codes[s] = lengths[s] == 0 ? 0 : deflate::ReverseBits(next[lengths[s]]++, lengths[s]);
+        codes[s] = lengths[s] == 0 ? 0 : deflate_format::ReverseBits(next[lengths[s]]++, lengths[s]);
     }
 }
 
@@ -423,7 +423,7 @@ void RunDeflate::Encode(const std::uint32_t (&tokenCounts)[kTokenValues], bool f
     std::uint32_t codeLengthCodes[kCodeLengthSymbols];
     CanonicalCodes(codeLengthLengths, kCodeLengthSymbols, codeLengthCodes);
     int codeLengthCount = kCodeLengthSymbols;
-    while (codeLengthCount > 4 && codeLengthLengths[deflate::kCodeLengthOrder[codeLengthCount - 1]] == 0) {
+    while (codeLengthCount > 4 && codeLengthLengths[deflate_format::kCodeLengthOrder[codeLengthCount - 1]] == 0) {
         --codeLengthCount;
     }
 
@@ -459,7 +459,7 @@ void RunDeflate::Encode(const std::uint32_t (&tokenCounts)[kTokenValues], bool f
     bits.Put(1, 5);  // two distance codes
     bits.Put(static_cast<std::uint32_t>(codeLengthCount - 4), 4);
     for (int i = 0; i < codeLengthCount; ++i) {
-        bits.Put(codeLengthLengths[deflate::kCodeLengthOrder[i]], 3);
+        bits.Put(codeLengthLengths[deflate_format::kCodeLengthOrder[i]], 3);
     }
     static constexpr unsigned kRepeatExtraBits[3] = {2, 3, 7};
     for (int op = 0; op < lengthOps; ++op) {

@@ -40,14 +40,14 @@ std::uint32_t LiteralLengthEntry(int symbol)
         return MakeEntry(0, kEndOfBlock, 0, 0);
     }
     if (symbol < 286) {
-        return MakeEntry(0, kMatch, deflate::kLengthExtra[symbol - 257], deflate::kLengthBase[symbol - 257]);
+        return MakeEntry(0, kMatch, deflate_format::kLengthExtra[symbol - 257], deflate_format::kLengthBase[symbol - 257]);
     }
     return kBadEntry;
 }
 
 std::uint32_t DistanceEntry(int symbol)
 {
-    return symbol < 30 ? MakeEntry(0, kMatch, deflate::kDistanceExtra[symbol], deflate::kDistanceBase[symbol]) : kBadEntry;
+    return symbol < 30 ? MakeEntry(0, kMatch, deflate_format::kDistanceExtra[symbol], deflate_format::kDistanceBase[symbol]) : kBadEntry;
 }
 
 std::uint32_t CodeLengthEntry(int symbol)
@@ -96,7 +96,7 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
         if (length == 0) {
             continue;
         }
-        reversed[symbol] = deflate::ReverseBits(next[length]++, length);
+        reversed[symbol] = deflate_format::ReverseBits(next[length]++, length);
         if (length > primaryBits) {
             if (!longCodes) {
                 std::fill_n(subtableBits, primarySize, std::uint8_t{0});
@@ -321,7 +321,7 @@ private:
         std::uint8_t codeLengthLengths[19] = {};
         for (int i = 0; i < codeLengthCount; ++i) {
             bits.Refill();
-            codeLengthLengths[deflate::kCodeLengthOrder[i]] = static_cast<std::uint8_t>(bits.Take(3));
+            codeLengthLengths[deflate_format::kCodeLengthOrder[i]] = static_cast<std::uint8_t>(bits.Take(3));
         }
         std::uint32_t codeLengthTable[1u << kCodeLengthBits];
         if (!BuildTable(codeLengthLengths, 19, kCodeLengthBits, CodeLengthEntry, codeLengthTable)) {
