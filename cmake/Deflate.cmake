@@ -4,7 +4,7 @@
 # folders) when VELKAMO_LIBDEFLATE is ON, or AUTO and it is found; otherwise
 # zlib when VELKAMO_ZLIB is ON, or AUTO and it is found (Debian has no
 # libdeflate for MinGW-w64, but libz-mingw-w64-dev). With either, the tool's
-# own writer and compressor (image/PngWriter.cpp, image/RunDeflate.cpp) save
+# own writer and compressor (png/PngWriter.cpp, png/RunDeflate.cpp) save
 # PNG files; libdeflate's checksums are the faster. With neither, the codec
 # library's own writer and compressor do: the slowest, and it also limits the
 # size of image that can be saved. All of them write valid PNG files that

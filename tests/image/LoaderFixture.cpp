@@ -1,4 +1,5 @@
 #include "LoaderFixture.h"
+#include "VelkamoException.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,17 @@ Image FilledImage(int width, int height, const std::vector<std::uint8_t>& pixel)
 void SetPixel(Image& image, int column, int row, const std::vector<std::uint8_t>& pixel)
 {
     std::copy(pixel.begin(), pixel.end(), image.Pixel(column, row));
+}
+
+std::string LoadError(const std::string& input, const std::string& output)
+{
+    PointLoader loader(input, output);
+    try {
+        loader.Load();
+    } catch (const VelkamoException& error) {
+        return error.what();
+    }
+    return "(no error)";
 }
 
 LoadedImage::LoadedImage(const Image& image)

@@ -9,12 +9,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // A width x height image with every pixel set to `pixel` (one byte a
 // component).
 Image FilledImage(int width, int height, const std::vector<std::uint8_t>& pixel);
 void SetPixel(Image& image, int column, int row, const std::vector<std::uint8_t>& pixel);
+
+// What loading `input` says: the VelkamoException's message, or "(no error)".
+std::string LoadError(const std::string& input, const std::string& output);
 
 // Owns a temporary folder and a loader that has loaded `image` from it.
 class LoadedImage {

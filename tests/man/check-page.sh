@@ -10,8 +10,8 @@
 #   the error lines);
 # - every string literal thrown as a VelkamoException in core/, image/ and
 #   console/;
-# - the decoder refusal reasons that image/DecoderGuard.cpp and
-#   image/ImageCodec.cpp give (literals returned or assigned to a reason).
+# - the decoder refusal reasons that codec/DecoderGuard.cpp and
+#   codec/ImageCodec.cpp give (literals returned or assigned to a reason).
 # A message that no run of the tool can print is listed in UNREACHABLE below
 # with the reason; one listed there that the code no longer holds fails too.
 set -euo pipefail
@@ -60,7 +60,7 @@ cd "$sources"
 printed=$(read_sources console/*.cpp | literals)
 thrown=$(read_sources core/*.h core/*.cpp image/*.h image/*.cpp console/*.cpp |
   grep -E 'VelkamoException\(' | literals)
-reasons=$(read_sources image/DecoderGuard.cpp image/ImageCodec.cpp |
+reasons=$(read_sources codec/DecoderGuard.cpp codec/ImageCodec.cpp |
   grep -E '(return|[Rr]eason[[:space:]]*=)[[:space:]]*"' | literals)
 for group in printed thrown reasons; do
   if [ -z "${!group}" ]; then

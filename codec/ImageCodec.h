@@ -1,6 +1,6 @@
 // The one door to the image codec library: every decoder and encoder call of
 // the tool goes through these functions, so the codec can be tuned or the
-// save changed without touching the rest of image/.
+// save changed without touching the point source (image/).
 #pragma once
 
 #include <cstdint>
