@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -160,9 +161,10 @@ TEST(Progress, APollThatThrowsEndsTheRunAndLeavesNoFile)
     WriteImageFile(dir.File("in.png"), ImageFormat::Png, image);
     Stopper counter(0);
     VelkamoDrawHull(dir.File("in.png"), dir.File("first.png"), {}, &counter);
-    // Before and after the load, in the scan's bands and points, and in the
-    // save's blocks.
-    ASSERT_GE(counter.polls, 8);
+    // Before and after the load, between the scan's four bands, and before
+    // the save's blocks (one or more, as the writer goes); the last polls
+    // are the save's.
+    ASSERT_GE(counter.polls, 6);
     ASSERT_EQ(std::remove(dir.File("first.png").c_str()), 0);
     for (int stopAt = 1; stopAt <= counter.polls; ++stopAt) {
         SCOPED_TRACE(testing::Message() << "stopped at poll " << stopAt << " of " << counter.polls);
