@@ -33,7 +33,7 @@ cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVELKAMO_BUILD_TESTS=OFF -
 cmake --build build/bench --parallel "$(nproc)" >/dev/null
 
 mkdir -p build/bench/results
-python3 bench/compare.py --tools build/bench --out build/bench/results --runs "$runs" --sizes "$sizes"
+/usr/bin/python3 bench/compare.py --tools build/bench --out build/bench/results --runs "$runs" --sizes "$sizes"
 # Eight files on eight threads against one thread, each round alternating.
 mkdir -p build/bench/results/threads
 for i in 1 2 3 4 5 6 7 8; do build/bench/bench/MakeInputs drawing $((4000 + i)) 3000 3 build/bench/results/threads/in-$i.png; done
