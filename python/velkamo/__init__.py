@@ -172,7 +172,7 @@ def _pil_pixels(image: PilImage, function: str) -> npt.NDArray[np.uint8]:
                     "convert it first with image.convert('RGB') or image.convert('RGBA')")
 
 
-def _dtype_advice(function: str, image: object, array: np.ndarray) -> str:
+def _dtype_advice(function: str, image: object, array: npt.NDArray[Any]) -> str:
     """The TypeError message for an array of a dtype other than uint8 or
     bool, naming the conversion to use."""
     kind, size = array.dtype.kind, array.dtype.itemsize
@@ -189,19 +189,19 @@ def _dtype_advice(function: str, image: object, array: np.ndarray) -> str:
     return got
 
 
-def _pixels(image: object, function: str) -> npt.NDArray[np.uint8]:
-    """`image` as a uint8 array the extension reads: arrays of uint8 as they
-    are (no copy), a bool mask as grey 0 (True, a point) and 255, a PIL image
-    as the tool would decode its PNG."""
+def _pixels(image: object, function: str) -> tuple[npt.NDArray[np.uint8], bool]:
+    """`image` as a uint8 array the extension reads, and whether it was a
+    mask: arrays of uint8 as they are (no copy), a bool mask as grey 0 (True,
+    a point) and 255, a PIL image as the tool would decode its PNG."""
     if _is_pil_image(image):
-        return _pil_pixels(image, function)
+        return _pil_pixels(image, function), False
     array = np.asarray(image)
     if array.dtype == np.bool_:
         if array.ndim != 2:
             raise ValueError(f"{function}: expected a mask (a bool array) of shape (H, W), got shape {array.shape}")
-        return np.where(array, np.uint8(0), np.uint8(255))
+        return np.where(array, np.uint8(0), np.uint8(255)), True
     if array.dtype.kind == "u" and array.dtype.itemsize == 1:
-        return array
+        return array, False
     raise TypeError(_dtype_advice(function, image, array))
 
 
@@ -367,8 +367,13 @@ def hull(image: Image, *, white: int = 255, min_alpha: int = 0) -> HullResult:
     >>> velkamo.hull(image[:, :, 0] == 0).points  # a mask
     12
     """
-    return HullResult(*_velkamo.hull(_pixels(image, "hull"), _level("hull", "white", white),
-                                     _level("hull", "min_alpha", min_alpha)))
+    white = _level("hull", "white", white)
+    min_alpha = _level("hull", "min_alpha", min_alpha)
+    pixels, mask = _pixels(image, "hull")
+    if mask:
+        # True is a point whatever the options, which are about colours.
+        white, min_alpha = 255, 0
+    return HullResult(*_velkamo.hull(pixels, white, min_alpha))
 
 
 def _paint(color: Optional[Color]) -> tuple[int, int, int, int]:
@@ -446,6 +451,6 @@ def draw_outline(image: npt.NDArray[np.uint8], *, white: int = 255, min_alpha: i
     if array.dtype == np.bool_:
         raise TypeError("draw_outline: a mask (bool array) has no colours to paint; paint a uint8 image, "
                         "or take velkamo.hull(mask) for the corners")
-    pixels = _pixels(array, "draw_outline")
+    pixels, _ = _pixels(array, "draw_outline")
     return HullResult(*_velkamo.draw_outline(pixels, _level("draw_outline", "white", white),
                                              _level("draw_outline", "min_alpha", min_alpha), *_paint(color)))
