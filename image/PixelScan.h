@@ -15,12 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Which pixels are background; the defaults are the tool's own rule.
-struct ScanRule {
-    std::uint8_t white = 255;    // grey value, or each of red, green, blue, at least this: background
-    std::uint8_t minAlpha = 0;   // in images with alpha: alpha below this is background
-};
-
 // Finds the non-white pixels, top row first, each row left to right. White:
 // red, green and blue all 255, alpha not looked at; in grey images, grey 255.
 class PixelScan {
@@ -30,7 +24,7 @@ public:
     // Width, height and components must be at least 1 (components at most
     // 4); the buffer must hold the rows described above.
     PixelScan(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t components,
-              std::ptrdiff_t rowStride, ScanRule rule = ScanRule{});
+              std::ptrdiff_t rowStride);
 
     // Moves past the next non-white pixel and gives its column and row.
     // False once the last pixel has been passed; after that it reads nothing
@@ -41,7 +35,6 @@ private:
     // Offset in the current run of the first non-white pixel at or after
     // `from`, or runBytes when there is none.
     std::ptrdiff_t NextNonWhite(std::ptrdiff_t from) const;
-    std::ptrdiff_t NextByRule(std::ptrdiff_t from) const;
 
     // A run is a stretch of pixels without gaps: the whole buffer when its
     // rows follow each other without gaps, otherwise one row.
@@ -55,7 +48,6 @@ private:
     std::ptrdiff_t rowBytes = 0;     // width * components
     std::int32_t rowInRun = 0;       // row, within the run, of the last pixel found
     std::ptrdiff_t rowEnd = 0;       // offset just past that row
-    ScanRule rule;
 };
 
 // The non-white pixels of a scan as a PointQueue: each one a new Point
@@ -88,13 +80,6 @@ public:
         : pixels(pixels), width(width), height(height), components(components), rowStride(rowStride)
     {
     }
-    void SetPaint(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t grey)
-    {
-        paint[0] = red;
-        paint[1] = green;
-        paint[2] = blue;
-        paintGrey = grey;
-    }
 
     // Paints a horizontal or vertical run in the outline colour: cyan (0, 255,
     // 255) in colour images, grey 178 in grey ones; alpha keeps its value.
@@ -111,6 +96,4 @@ private:
     [[maybe_unused]] std::int32_t height = 0;
     std::int32_t components = 0;
     std::ptrdiff_t rowStride = 0;
-    std::uint8_t paint[3] = {0, 255, 255};
-    std::uint8_t paintGrey = 178;
 };

@@ -34,7 +34,7 @@ void PointLoader::Load()
         throw VelkamoException("Image file is too large");
     }
     const std::ptrdiff_t rowStride = width * components;
-    points = PixelPointQueue(PixelScan(pixels, width, height, components, rowStride, rule));
+    points = PixelPointQueue(PixelScan(pixels, width, height, components, rowStride));
     canvas = PixelCanvas(pixels, width, height, components, rowStride);
 }
 

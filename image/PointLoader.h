@@ -30,7 +30,6 @@ public:
     // decoder's reason (which also goes to the debug output), "Image file has
     // no pixels", or "Image file is too large".
     void Load();
-    void SetRule(ScanRule scanRule) { rule = scanRule; }
 
     // The next non-white pixel in raster order as a new Point (x column,
     // y row), or an empty handle once the last pixel has been passed; after
@@ -63,7 +62,6 @@ private:
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t components = 0;
-    ScanRule rule;
     // Both over `pixels` once Load has succeeded, over nothing before.
     PixelPointQueue points;          // the scan behind Pop
     PixelCanvas canvas;              // what Put paints into; without a buffer, Put refuses

@@ -56,9 +56,9 @@ std::int32_t PixelIndex(std::ptrdiff_t offset, std::int32_t components)
 }  // namespace
 
 PixelScan::PixelScan(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t components,
-                     std::ptrdiff_t rowStride, ScanRule rule)
+                     std::ptrdiff_t rowStride)
     : run(pixels), rowStride(rowStride), components(components),
-      rowBytes(static_cast<std::ptrdiff_t>(width) * components), rule(rule)
+      rowBytes(static_cast<std::ptrdiff_t>(width) * components)
 {
     // Rows without gaps between them make one run, so that the word-wise
     // skipping crosses row ends; otherwise every row is a run of its own.
@@ -74,31 +74,8 @@ PixelScan::PixelScan(const std::uint8_t* pixels, std::int32_t width, std::int32_
 // four 8-byte words at a time while they are all white, then byte by byte.
 // The first counted byte that is not 0xFF lies in the first non-white pixel,
 // and every pixel before it is white. `from` is a pixel boundary.
-std::ptrdiff_t PixelScan::NextByRule(std::ptrdiff_t from) const
-{
-    const bool alpha = components == 2 || components == 4;
-    const std::int32_t colour = alpha ? components - 1 : components;
-    for (std::ptrdiff_t at = from; at < runBytes; at += components) {
-        const std::uint8_t* pixel = run + at;
-        bool background = alpha && pixel[components - 1] < rule.minAlpha;
-        if (!background) {
-            background = true;
-            for (std::int32_t c = 0; c < colour; ++c) {
-                background = background && pixel[c] >= rule.white;
-            }
-        }
-        if (!background) {
-            return at;
-        }
-    }
-    return runBytes;
-}
-
 std::ptrdiff_t PixelScan::NextNonWhite(std::ptrdiff_t from) const
 {
-    if (rule.white != 255 || rule.minAlpha != 0) {
-        return NextByRule(from);
-    }
     const std::uint64_t ignored = IgnoredBytes(components);
     const std::uint64_t allOnes = ~std::uint64_t{0};
     std::ptrdiff_t at = from;

@@ -6,9 +6,6 @@
 #include "PixelScan.h"
 #include "PointLoader.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
@@ -50,68 +47,10 @@ void LoadAlone(PointLoader& loader)
     loader.Load();
 }
 
-ScanRule RuleOf(const VelkamoOptions& options)
-{
-    if (options.white < 0 || options.white > 255) {
-        throw std::invalid_argument("Velkamo: white must be 0 to 255, got " + std::to_string(options.white));
-    }
-    if (options.minAlpha < 0 || options.minAlpha > 255) {
-        throw std::invalid_argument("Velkamo: minAlpha must be 0 to 255, got " + std::to_string(options.minAlpha));
-    }
-    return ScanRule{static_cast<std::uint8_t>(options.white), static_cast<std::uint8_t>(options.minAlpha)};
-}
-
-class PolledQueue final : public PointQueue {
-public:
-    PolledQueue(PointQueue& inner, VelkamoProgress* progress) : inner(inner), progress(progress) {}
-    PointPtr Pop() override
-    {
-        if (progress != nullptr && (++pops & 4095) == 0) {
-            progress->Poll();
-        }
-        return inner.Pop();
-    }
-
-private:
-    PointQueue& inner;
-    VelkamoProgress* progress;
-    unsigned pops = 0;
-};
-
-void LoadKinded(PointLoader& loader, const std::string& path)
-{
-    try {
-        LoadAlone(loader);
-    } catch (const VelkamoException& error) {
-        const std::string message = error.what();
-        VelkamoErrorKind kind = VelkamoErrorKind::Decode;
-        int openError = 0;
-        if (message.find("can't fopen") != std::string::npos) {
-            kind = VelkamoErrorKind::Open;
-            std::FILE* probe = std::fopen(path.c_str(), "rb");
-            openError = probe == nullptr ? errno : 0;
-            if (probe != nullptr) {
-                std::fclose(probe);
-            }
-        } else if (message == "Image file has no pixels") {
-            kind = VelkamoErrorKind::NoPixels;
-        } else if (message == "Image file is too large") {
-            kind = VelkamoErrorKind::TooLarge;
-        }
-        throw VelkamoException(message, kind, path, kind == VelkamoErrorKind::Open ? openError : 0);
-    }
-}
-
-double Since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-VelkamoHullResult HullOfScan(const PixelScan& scan, PointListPtr& hull, VelkamoProgress* progress)
+VelkamoHullResult HullOfScan(const PixelScan& scan, PointListPtr& hull)
 {
     PixelPointQueue points(scan);
-    PolledQueue polled(points, progress);
-    hull = FindHull(polled);
+    hull = FindHull(points);
     VelkamoHullResult result;
     result.points = points.PointCount();
     result.corners = VelkamoCorners(*hull);
@@ -141,62 +80,40 @@ std::vector<VelkamoCorner> VelkamoCorners(const PointList& hull)
 VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string& outputPath,
                                  VelkamoProgress* progress)
 {
-    return VelkamoDrawHull(inputPath, outputPath, VelkamoOptions{}, progress);
-}
-
-VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string& outputPath,
-                                 const VelkamoOptions& options, VelkamoProgress* progress)
-{
     CheckPath(inputPath);
     CheckPath(outputPath);
-    const ScanRule rule = RuleOf(options);
     VelkamoRunResult result;
     const std::clock_t runStart = std::clock();
-    const auto wallStart = std::chrono::steady_clock::now();
     PointLoader loader(inputPath, outputPath);
-    loader.SetRule(rule);
 
     const std::clock_t loadStart = std::clock();
-    LoadKinded(loader, inputPath);
+    LoadAlone(loader);
     result.loadTicks = std::clock() - loadStart;
-    result.loadSeconds = Since(wallStart);
     if (progress != nullptr) {
         progress->StageDone("Loading the file", result.loadTicks);
     }
 
     const std::clock_t hullStart = std::clock();
-    const auto wallHull = std::chrono::steady_clock::now();
-    PolledQueue polled(loader, progress);
-    PointListPtr hull = FindHull(polled);
+    PointListPtr hull = FindHull(loader);
     result.hullTicks = std::clock() - hullStart;
-    result.hullSeconds = Since(wallHull);
     if (progress != nullptr) {
         progress->StageDone("FindHull", result.hullTicks);
     }
 
     result.corners = VelkamoCorners(*hull);
     DrawHullOn(*hull, loader);
-    try {
-        loader.Save();
-    } catch (const VelkamoException& error) {
-        const int saveError = errno;
-        throw VelkamoException(error.what(), VelkamoErrorKind::Save, outputPath, saveError);
-    }
+    loader.Save();
     result.totalTicks = std::clock() - runStart;
-    result.totalSeconds = Since(wallStart);
     result.points = loader.PointCount();
     return result;
 }
 
-VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath, const VelkamoOptions& options,
-                                    VelkamoProgress* progress)
+VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath)
 {
     CheckPath(inputPath);
     PointLoader loader(inputPath, std::string());
-    loader.SetRule(RuleOf(options));
-    LoadKinded(loader, inputPath);
-    PolledQueue polled(loader, progress);
-    PointListPtr hull = FindHull(polled);
+    LoadAlone(loader);
+    PointListPtr hull = FindHull(loader);
     VelkamoHullResult result;
     result.points = loader.PointCount();
     result.corners = VelkamoCorners(*hull);
@@ -204,25 +121,20 @@ VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath, const VelkamoO
 }
 
 VelkamoHullResult VelkamoHullOfPixels(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                                      std::int32_t components, std::ptrdiff_t rowStride,
-                                      const VelkamoOptions& options, VelkamoProgress* progress)
+                                      std::int32_t components, std::ptrdiff_t rowStride)
 {
     CheckBuffer(pixels, width, height, components);
     PointListPtr hull;
-    return HullOfScan(PixelScan(pixels, width, height, components, rowStride, RuleOf(options)), hull, progress);
+    return HullOfScan(PixelScan(pixels, width, height, components, rowStride), hull);
 }
 
 VelkamoHullResult VelkamoDrawOutline(std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                                     std::int32_t components, std::ptrdiff_t rowStride,
-                                     const VelkamoOptions& options, const VelkamoPaint& paint,
-                                     VelkamoProgress* progress)
+                                     std::int32_t components, std::ptrdiff_t rowStride)
 {
     CheckBuffer(pixels, width, height, components);
     PointListPtr hull;
-    VelkamoHullResult result =
-        HullOfScan(PixelScan(pixels, width, height, components, rowStride, RuleOf(options)), hull, progress);
+    VelkamoHullResult result = HullOfScan(PixelScan(pixels, width, height, components, rowStride), hull);
     PixelCanvas canvas(pixels, width, height, components, rowStride);
-    canvas.SetPaint(paint.red, paint.green, paint.blue, paint.grey);
     DrawHullOn(*hull, canvas);
     return result;
 }

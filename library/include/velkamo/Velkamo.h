@@ -50,16 +50,7 @@
 #include <string>
 #include <vector>
 
-struct VelkamoOptions {
-    int white = 255;
-    int minAlpha = 0;
-};
-
-struct VelkamoPaint {
-    std::uint8_t red = 0, green = 255, blue = 255;
-    std::uint8_t grey = 178;
-};
-
+// One hull corner at a pixel: x the column, y the row.
 struct VelkamoCorner {
     std::int32_t x;
     std::int32_t y;
@@ -70,43 +61,76 @@ inline bool operator==(const VelkamoCorner& a, const VelkamoCorner& b)
     return a.x == b.x && a.y == b.y;
 }
 
+// What the tool's run found, and how long its stages took.
 struct VelkamoRunResult {
-    std::vector<VelkamoCorner> corners;
-    std::int32_t points = 0;
+    std::int32_t points = 0;                // non-white pixels: the tool's "Points" line
+    std::vector<VelkamoCorner> corners;     // the "Convex Points" line counts them
+    // Ticks of the C library's clock(), raw: "Loading the file" (decoding),
+    // "FindHull" (the scan and the hull, interleaved) and "Total ticks" (from
+    // before loading to after the save, the drawing included).
     std::clock_t loadTicks = 0;
     std::clock_t hullTicks = 0;
     std::clock_t totalTicks = 0;
-    double loadSeconds = 0, hullSeconds = 0, totalSeconds = 0;
 };
 
+// The hull of pixels in memory.
 struct VelkamoHullResult {
+    std::int64_t points = 0;                // non-white pixels
     std::vector<VelkamoCorner> corners;
-    std::int64_t points = 0;
 };
 
+// Told about each stage of VelkamoDrawHull as soon as it is over, before the
+// next one starts, so that a caller can report the stages of a run that then
+// fails. The tool prints its report lines from here.
 class VelkamoProgress {
 public:
-    virtual void StageDone(const char* /*stage*/, std::clock_t /*ticks*/) {}
-    virtual void Poll() {}
+    // `stage` is "Loading the file" after decoding and "FindHull" after the
+    // hull; `ticks` is the stage's clock() interval. May throw; the exception
+    // then ends the run.
+    virtual void StageDone(const char* stage, std::clock_t ticks) = 0;
 
 protected:
     ~VelkamoProgress() = default;
 };
 
+// The version of the library linked in, "0.1.0" for instance; the same as
+// VELKAMO_VERSION of the header it was built with.
 const char* VelkamoVersion();
 
+// The tool's whole run: decodes the image at inputPath (any format the
+// tool reads), finds the hull of its non-white pixels, paints the outline in
+// cyan (grey 178 in grey images) and saves the result as PNG at outputPath,
+// replacing the file whole or leaving it as it was. `progress`, when given,
+// hears of each stage as it ends. Throws VelkamoException with the tool's
+// messages: "stbi error on loading the image:" and the decoder's reason,
+// "Image file has no pixels", "Image file is too large", "PointLoader::Save:
+// Cannot save image.". A path with a NUL byte in it throws
+// std::invalid_argument before anything is read.
 VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string& outputPath,
-                                 const VelkamoOptions& options = {}, VelkamoProgress* progress = nullptr);
-VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string& outputPath,
-                                 VelkamoProgress* progress);
-VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath, const VelkamoOptions& options = {},
-                                    VelkamoProgress* progress = nullptr);
-VelkamoHullResult VelkamoHullOfPixels(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                                      std::int32_t components, std::ptrdiff_t rowStride,
-                                      const VelkamoOptions& options = {}, VelkamoProgress* progress = nullptr);
-VelkamoHullResult VelkamoDrawOutline(std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                                     std::int32_t components, std::ptrdiff_t rowStride,
-                                     const VelkamoOptions& options = {}, const VelkamoPaint& paint = {},
-                                     VelkamoProgress* progress = nullptr);
+                                 VelkamoProgress* progress = nullptr);
 
+// The hull of a decoded image file's non-white pixels, without painting or
+// saving anything. Throws VelkamoException with the loading messages of
+// VelkamoDrawHull, std::invalid_argument for a path with a NUL byte.
+VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath);
+
+// The hull of the non-white pixels of a caller's buffer, read in place and
+// never written: `height` rows of `width` pixels, each pixel `components`
+// bytes (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA) with no gap between the
+// pixels of a row; row r starts at pixels + r * rowStride (bytes; rowStride is
+// width * components for rows without gaps, larger for a slice of a larger
+// image, negative for rows stored bottom first). Throws std::invalid_argument
+// when pixels is null, width or height is below 1, or components is not 1 to
+// 4. The caller keeps the buffer.
+VelkamoHullResult VelkamoHullOfPixels(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                                      std::int32_t components, std::ptrdiff_t rowStride);
+
+// VelkamoHullOfPixels, and then the outline painted into the same buffer with
+// exactly the pixels the tool paints into its output image.
+VelkamoHullResult VelkamoDrawOutline(std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                                     std::int32_t components, std::ptrdiff_t rowStride);
+
+// The corners of a closed hull list as FindHull returns it (the closing entry
+// left out), coordinates truncated to whole numbers. For FindHull over a
+// caller's own PointQueue.
 std::vector<VelkamoCorner> VelkamoCorners(const PointList& hull);
