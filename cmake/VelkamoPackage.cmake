@@ -1,27 +1,34 @@
-# Installs the library for other programs: the archive, the public headers
-# (include/velkamo/: Velkamo.h, the generated VelkamoVersion.h and the core
-# headers they include), the CMake package (find_package(Velkamo) gives
-# Velkamo::velkamo) and the pkg-config file velkamo.pc. The version is the
-# project's, set once in the top CMakeLists.txt.
+# Installs the library for other programs: the shared library
+# libvelkamo.so.0 (not on Windows) and the archive libvelkamo.a, the public
+# headers (include/velkamo/: Velkamo.h, the generated VelkamoVersion.h, and
+# VelkamoApi.h and VelkamoException.h from api/; nothing of the inner
+# folders), the CMake package (find_package(Velkamo) gives Velkamo::velkamo,
+# the shared library where there is one, and Velkamo::velkamo_static) and
+# the pkg-config file velkamo.pc. The version is the project's, set once in
+# the top CMakeLists.txt.
 #
 # The archive carries the PNG writer, whose checksum library (libdeflate or
 # zlib, see Deflate.cmake) its users must link: the package finds it again,
-# and the pkg-config file names it under Requires.private.
+# and the pkg-config file names it under Requires.private, which
+# `pkg-config --static` adds.
 #
 # All of it is the install component "library": cmake --install installs it
 # with the rest, the Debian package and the Windows zip (packaging/) leave it
 # out, as they ship the tool.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS velkamo EXPORT VelkamoTargets
-  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT library)
+set(VELKAMO_INSTALLED_LIBRARIES velkamo)
+if(TARGET velkamo_shared)
+  list(APPEND VELKAMO_INSTALLED_LIBRARIES velkamo_shared)
+endif()
+install(TARGETS ${VELKAMO_INSTALLED_LIBRARIES} EXPORT VelkamoTargets
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT library
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT library NAMELINK_COMPONENT library)
 install(FILES
     "${PROJECT_SOURCE_DIR}/library/include/velkamo/Velkamo.h"
     "${PROJECT_BINARY_DIR}/library/include/velkamo/VelkamoVersion.h"
-    "${PROJECT_SOURCE_DIR}/core/BlockPool.h"
-    "${PROJECT_SOURCE_DIR}/core/FindHull.h"
-    "${PROJECT_SOURCE_DIR}/core/Point.h"
-    "${PROJECT_SOURCE_DIR}/core/VelkamoException.h"
+    "${PROJECT_SOURCE_DIR}/api/VelkamoApi.h"
+    "${PROJECT_SOURCE_DIR}/api/VelkamoException.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/velkamo" COMPONENT library)
 
 set(VELKAMO_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Velkamo")

@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -127,6 +129,42 @@ std::int64_t FileSize(std::FILE* file)
 #endif
 }
 
+// The chunks of a PNG walked as the decoder walks them when it loads one:
+// each chunk's length and type, then its data and CRC passed. The chunks it
+// knows by name are the critical ones it reads and CgBI; an ancillary chunk
+// (bit 5 of the first type byte set) it passes unread.
+bool MayNameAChunk(ByteReader& in)
+{
+    static const int kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const int byte : kSignature) {
+        if (in.Next() != byte) {
+            return false;
+        }
+    }
+    const auto type = [](const char (&name)[5]) {
+        return (std::uint32_t{static_cast<unsigned char>(name[0])} << 24) |
+               (std::uint32_t{static_cast<unsigned char>(name[1])} << 16) |
+               (std::uint32_t{static_cast<unsigned char>(name[2])} << 8) | static_cast<unsigned char>(name[3]);
+    };
+    const std::uint32_t known[] = {type("CgBI"), type("IHDR"), type("PLTE"), type("IDAT")};
+    const std::uint32_t end = type("IEND");
+    constexpr std::uint32_t kAncillary = std::uint32_t{1} << 29;
+    for (;;) {
+        const std::uint32_t length = in.Next32BigEndian();
+        const std::uint32_t chunk = in.Next32BigEndian();
+        if (in.AtEnd() || length > 0x7FFFFFFFu) {
+            return true;
+        }
+        if (chunk == end) {
+            return false;
+        }
+        if ((chunk & kAncillary) == 0 && std::find(std::begin(known), std::end(known), chunk) == std::end(known)) {
+            return true;
+        }
+        in.Skip(std::int64_t{length} + 4);
+    }
+}
+
 // Each check reads from the first byte.
 const char* Refusal(ByteReader& in, std::int64_t size)
 {
@@ -153,4 +191,16 @@ const char* DecoderRefusal(const std::uint8_t* data, std::size_t size)
 {
     ByteReader in(data, size);
     return Refusal(in, static_cast<std::int64_t>(size));
+}
+
+bool DecoderMayNameAChunk(std::FILE* file)
+{
+    ByteReader in(file);
+    return MayNameAChunk(in);
+}
+
+bool DecoderMayNameAChunk(const std::uint8_t* data, std::size_t size)
+{
+    ByteReader in(data, size);
+    return MayNameAChunk(in);
 }

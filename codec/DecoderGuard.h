@@ -26,3 +26,14 @@
 // its position is left anywhere), or bytes in memory.
 const char* DecoderRefusal(std::FILE* file);
 const char* DecoderRefusal(const std::uint8_t* data, std::size_t size);
+
+// Whether the decoder may name a PNG chunk in its failure reason ("XXXX PNG
+// chunk not known"). It writes that text into one buffer for the whole
+// process, so such files are decoded one at a time, and the reason copied
+// before the next one starts. True for a PNG (its signature) with a
+// critical chunk the decoder does not know before IEND, and for one whose
+// chunks do not end cleanly in IEND (cut short, or a length past 2^31 - 1),
+// where the decoder reads chunk types from bytes the file does not have;
+// false for every other input. Read as DecoderRefusal reads.
+bool DecoderMayNameAChunk(std::FILE* file);
+bool DecoderMayNameAChunk(const std::uint8_t* data, std::size_t size);

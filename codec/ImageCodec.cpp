@@ -10,11 +10,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -44,8 +46,35 @@
 
 namespace {
 
-// Why DecodeImage refused a file itself; nullptr when it did not.
-const char* refusedReason = nullptr;
+// Why the last DecodeImage of this thread failed, as DecodeFailureReason
+// gives it, and the system's error number of its open. Each thread has its
+// own, as the decoder has its own reason for each thread: decoding on
+// several threads at once needs no lock.
+thread_local std::string failureReason;
+thread_local int failureSystemError = 0;
+
+// Keeps why the decoding failed: the reason that DecodeImage found itself,
+// or else the decoder's. Some reasons quote bytes of the file (an unknown
+// PNG chunk's name); any that is not printable ASCII becomes '?', so the
+// error stays one line and the file cannot send control sequences to the
+// terminal.
+std::nullptr_t Failed(const char* refusedReason, int systemError = 0)
+{
+    const char* reason = refusedReason != nullptr ? refusedReason : stbi_failure_reason();
+    failureReason = reason != nullptr && *reason != '\0' ? reason : "unknown reason";
+    for (char& c : failureReason) {
+        if (c < 0x20 || c > 0x7E) {
+            c = '?';
+        }
+    }
+    failureSystemError = systemError;
+    return nullptr;
+}
+
+// The decoder writes the name of an unknown PNG chunk into one buffer for
+// the whole process; files that may make it do so are decoded under this
+// lock, and their reason copied before it is let go (DecoderMayNameAChunk).
+std::mutex chunkNameBuffer;
 
 using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
@@ -269,14 +298,21 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
                           std::int32_t& components)
 {
     width = height = components = 0;
-    refusedReason = nullptr;
+    failureReason.clear();
+    failureSystemError = 0;
+    // A reason left from an earlier call of this thread is not this call's.
+    stbi__g_failure_reason = nullptr;
     const FileHandle file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
         // The decoder opens it again and gives its reason.
+        const int openError = errno;
         int w = 0;
         int h = 0;
         int c = 0;
-        return stbi_load(path.c_str(), &w, &h, &c, 0);
+        if (std::uint8_t* pixels = stbi_load(path.c_str(), &w, &h, &c, 0)) {
+            return pixels;
+        }
+        return Failed(nullptr, openError);
     }
     // Files whose headers the decoder would mishandle, or that are too short
     // for what their headers declare, are refused first. The checks read a
@@ -286,6 +322,7 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
     std::vector<std::uint8_t> bytes;
     const std::int64_t regularSize = RegularFileSize(file.get());
     const bool regular = regularSize >= 0;
+    const char* refusedReason = nullptr;
     if (regular) {
         refusedReason = DecoderRefusal(file.get());
     } else if (!ReadStream(file.get(), bytes)) {
@@ -294,7 +331,7 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
         refusedReason = DecoderRefusal(bytes.data(), bytes.size());
     }
     if (refusedReason != nullptr) {
-        return nullptr;
+        return Failed(refusedReason);
     }
     std::uint8_t start[92];
     std::size_t startSize = 0;
@@ -311,17 +348,26 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
         return pixels;
     }
     const int asked = ComponentsToAsk(start, startSize);
+    std::unique_lock<std::mutex> chunkNames(chunkNameBuffer, std::defer_lock);
+    if (regular ? DecoderMayNameAChunk(file.get()) : DecoderMayNameAChunk(bytes.data(), bytes.size())) {
+        chunkNames.lock();
+    }
+    if (regular) {
+        std::rewind(file.get());
+    }
     InputSource source = regular ? InputSource(file.get()) : InputSource(bytes.data(), bytes.size());
     Decoded image = DecodeFrom(source, asked);
+    if (!image.pixels) {
+        return Failed(nullptr);
+    }
     // The decoder takes a missing byte for 0 and goes on: an image decoded
     // after it asked for one must not depend on that.
-    if (image.pixels && source.ReadPastEnd()) {
+    if (source.ReadPastEnd()) {
         if (regular) {
             std::rewind(file.get());
         }
         if ((regular && !ReadStream(file.get(), bytes)) || !OwesNothingToMissingBytes(bytes, image, asked)) {
-            refusedReason = "truncated";
-            return nullptr;
+            return Failed("truncated");
         }
     }
     width = image.width;
@@ -332,20 +378,12 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
 
 std::string DecodeFailureReason()
 {
-    const char* reason = refusedReason != nullptr ? refusedReason : stbi_failure_reason();
-    if (reason == nullptr || *reason == '\0') {
-        return "unknown reason";
-    }
-    // Some reasons quote bytes of the file (an unknown PNG chunk's name); any
-    // that is not printable ASCII becomes '?', so the error stays one line and
-    // the file cannot send control sequences to the terminal.
-    std::string text(reason);
-    for (char& c : text) {
-        if (c < 0x20 || c > 0x7E) {
-            c = '?';
-        }
-    }
-    return text;
+    return failureReason.empty() ? "unknown reason" : failureReason;
+}
+
+int DecodeFailureSystemError()
+{
+    return failureSystemError;
 }
 
 void FreeDecodedImage(std::uint8_t* pixels)
@@ -391,19 +429,33 @@ bool PngFitsTheEncoder(std::int32_t width, std::int32_t height, std::int32_t com
     return width > 0 && height > 0 && filtered <= kMaxFilteredBytes;
 }
 
-bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height,
-               std::int32_t components, const std::uint8_t* pixels)
+bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height, std::int32_t components,
+               const std::uint8_t* pixels, const std::function<void()>& betweenBlocks, int* systemError)
 {
+    if (systemError != nullptr) {
+        *systemError = 0;
+    }
     if (!PngFitsTheEncoder(width, height, components)) {
         return false;
     }
-    OutputFile file(path);
 #if VELKAMO_HAVE_LIBDEFLATE || VELKAMO_HAVE_ZLIB
-    return file.Open() && WritePng(file, width, height, components, pixels) && file.Commit();
+    // The writer hands the file one chunk of the stream at a time.
+    OutputFile file(path, betweenBlocks);
+    const bool saved = file.Open() && WritePng(file, width, height, components, pixels) && file.Commit();
 #else
-    return file.Open() &&
-           stbi_write_png_to_func(WriteToOutputFile, &file, width, height, components, pixels,
-                                  width * components) != 0 &&
-           file.Commit();
+    // The codec's writer holds its own buffers, which an exception thrown
+    // from its write callback would leave behind: it is asked once before.
+    if (betweenBlocks) {
+        betweenBlocks();
+    }
+    OutputFile file(path);
+    const bool saved = file.Open() &&
+                       stbi_write_png_to_func(WriteToOutputFile, &file, width, height, components, pixels,
+                                              width * components) != 0 &&
+                       file.Commit();
 #endif
+    if (!saved && systemError != nullptr) {
+        *systemError = file.SystemError();
+    }
+    return saved;
 }

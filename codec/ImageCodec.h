@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Decodes the file at `path` with its own number of components, 8 bits each.
@@ -12,9 +13,15 @@
 std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int32_t& height,
                           std::int32_t& components);
 
-// Why the last DecodeImage failed: the decoder's short reason, printable
-// ASCII only (other bytes become '?'), or "unknown reason" when it gives none.
+// Why the last DecodeImage of the calling thread failed: the decoder's
+// short reason, printable ASCII only (other bytes become '?'), or "unknown
+// reason" when it gives none. Each thread has its own, so threads may decode
+// at the same time.
 std::string DecodeFailureReason();
+
+// The system's error number (errno) of the failed open when the last
+// DecodeImage of the calling thread could not open its file; 0 otherwise.
+int DecodeFailureSystemError();
 
 void FreeDecodedImage(std::uint8_t* pixels);
 
@@ -27,6 +34,12 @@ bool PngFitsTheEncoder(std::int32_t width, std::int32_t height, std::int32_t com
 // Writes the buffer as a PNG file at `path` through OutputFile: a regular
 // file is replaced whole or not at all. Returns false when the file was not
 // written, also when PngFitsTheEncoder refuses the size; `path` then holds
-// what it held before. Throws std::bad_alloc when memory runs out.
-bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height,
-               std::int32_t components, const std::uint8_t* pixels);
+// what it held before, and *systemError, when given, the error number of the
+// call that failed (0 when none did, as for a refused size). Throws
+// std::bad_alloc when memory runs out. `betweenBlocks`, when given, is called
+// before each block of the file is written (once before the whole file with
+// the codec's own writer); what it throws ends the save with nothing of the
+// new file left behind.
+bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height, std::int32_t components,
+               const std::uint8_t* pixels, const std::function<void()>& betweenBlocks = {},
+               int* systemError = nullptr);

@@ -41,7 +41,7 @@ int Run(int argc, const char* const argv[])
         // two lines are printed as their stages end, so that they stay when
         // the save fails.
         ReportPrinter printer;
-        const VelkamoRunResult result = VelkamoDrawHull(inputPath, outputPath, &printer);
+        const VelkamoRunResult result = VelkamoDrawHull(inputPath, outputPath, VelkamoOptions{}, &printer);
         PrintTickCount("Total ticks", result.totalTicks);
         std::cout << "Points = " << result.points << std::endl;
         std::cout << "Convex Points = " << result.corners.size() << std::endl;

@@ -15,6 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// Which pixels are background; the defaults are the tool's own rule.
+struct ScanRule {
+    std::uint8_t white = 255;    // grey value, or each of red, green, blue, at least this: background
+    std::uint8_t minAlpha = 0;   // in images with alpha: alpha below this is background
+};
+
 // Finds the non-white pixels, top row first, each row left to right. White:
 // red, green and blue all 255, alpha not looked at; in grey images, grey 255.
 class PixelScan {
@@ -24,7 +30,7 @@ public:
     // Width, height and components must be at least 1 (components at most
     // 4); the buffer must hold the rows described above.
     PixelScan(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t components,
-              std::ptrdiff_t rowStride);
+              std::ptrdiff_t rowStride, ScanRule rule = ScanRule{});
 
     // Moves past the next non-white pixel and gives its column and row.
     // False once the last pixel has been passed; after that it reads nothing
@@ -70,19 +76,31 @@ private:
     PoolAllocator<Point> pointAllocator;
 };
 
+// The outline's colour: red, green and blue in colour images, grey in grey
+// ones. The defaults are the tool's: cyan, and in grey images the grey value
+// of cyan as the decoder itself would compute it (77 r + 150 g + 29 b) / 256,
+// so a grey output shows the outline as a colour one would after conversion.
+struct OutlinePaint {
+    std::uint8_t red = 0;
+    std::uint8_t green = 255;
+    std::uint8_t blue = 255;
+    std::uint8_t grey = 178;
+};
+
 // Paints into a pixel buffer laid out as above, in the outline colour.
 class PixelCanvas {
 public:
     // A canvas without a buffer: Put refuses to paint.
     PixelCanvas() = default;
     PixelCanvas(std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t components,
-                std::ptrdiff_t rowStride)
-        : pixels(pixels), width(width), height(height), components(components), rowStride(rowStride)
+                std::ptrdiff_t rowStride, OutlinePaint paint = OutlinePaint{})
+        : pixels(pixels), width(width), height(height), components(components), rowStride(rowStride), paint(paint)
     {
     }
 
-    // Paints a horizontal or vertical run in the outline colour: cyan (0, 255,
-    // 255) in colour images, grey 178 in grey ones; alpha keeps its value.
+    // Paints a horizontal or vertical run in the outline colour (cyan, 0,
+    // 255, 255, in colour images and grey 178 in grey ones unless the canvas
+    // was given another); alpha keeps its value.
     // Vertical at column x1 from row y1 to y2 when x1 == x2, otherwise
     // horizontal on row y1 from column x1 to x2; both ends are painted.
     // Coordinates must lie inside the image. Throws VelkamoException "Put:
@@ -96,4 +114,5 @@ private:
     [[maybe_unused]] std::int32_t height = 0;
     std::int32_t components = 0;
     std::ptrdiff_t rowStride = 0;
+    OutlinePaint paint;
 };

@@ -13,6 +13,7 @@
 #include "PixelScan.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class PointLoader final : public PointQueue {
@@ -26,9 +27,12 @@ public:
     PointLoader& operator=(const PointLoader&) = delete;
 
     // Decodes the input file with its own number of components, 8 bits each.
-    // Throws VelkamoException: "stbi error on loading the image:" and the
-    // decoder's reason (which also goes to the debug output), "Image file has
-    // no pixels", or "Image file is too large".
+    // Throws VelkamoException with the input path: "stbi error on loading
+    // the image:" and the decoder's reason (which also goes to the debug
+    // output), of kind Open with the open's error number when the file cannot
+    // be opened, Truncated for "truncated", TooLarge for "too large" and
+    // Decode for every other reason; "Image file has no pixels" (NoPixels),
+    // or "Image file is too large" (TooLarge).
     void Load();
 
     // The next non-white pixel in raster order as a new Point (x column,
@@ -49,11 +53,20 @@ public:
 
     // Writes the buffer as PNG to the output path, with the input's size and
     // component count. Throws VelkamoException "PointLoader::Save: Cannot
-    // save image." when the file is not written. Requires a successful Load.
-    void Save() const;
+    // save image." (kind Save, the output path, the error number of the call
+    // that failed) when the file is not written. Requires a successful Load.
+    // `betweenBlocks` is called between the blocks of the file (see
+    // EncodePng); what it throws ends the save and leaves no file behind.
+    void Save(const std::function<void()>& betweenBlocks = {}) const;
 
     // How many points Pop has yielded; Load makes sure it fits.
     std::int32_t PointCount() const { return static_cast<std::int32_t>(points.PointCount()); }
+
+    // The decoded buffer, laid out as described above; null before Load.
+    const std::uint8_t* Pixels() const { return pixels; }
+    std::int32_t Width() const { return width; }
+    std::int32_t Height() const { return height; }
+    std::int32_t Components() const { return components; }
 
 private:
     std::string inputPath;

@@ -6,16 +6,6 @@
 
 #include <cassert>
 
-namespace {
-
-// Cyan in colour images. In grey images the grey value of cyan, as the decoder
-// itself would compute it (77 r + 150 g + 29 b) / 256, so a grey output shows
-// the outline as a colour one would after conversion.
-const std::uint8_t kCyan[3] = {0, 255, 255};
-const std::uint8_t kCyanGrey = 178;
-
-}  // namespace
-
 void PixelCanvas::Put(double x1, double y1, double x2, double y2)
 {
     const bool vertical = x1 == x2;
@@ -25,18 +15,18 @@ void PixelCanvas::Put(double x1, double y1, double x2, double y2)
     const double hi = from < to ? to : from;
     for (double t = lo; t <= hi; t += 1.0) {
         if (pixels == nullptr) {
-            throw VelkamoException("Put: Image is not loaded");
+            throw VelkamoException("Put: Image is not loaded", VelkamoErrorKind::NoPixels);
         }
         const std::int32_t row = static_cast<std::int32_t>(vertical ? t : y1);
         const std::int32_t column = static_cast<std::int32_t>(vertical ? x1 : t);
         assert(row >= 0 && row < height && column >= 0 && column < width);
         std::uint8_t* pixel = pixels + row * rowStride + static_cast<std::ptrdiff_t>(column) * components;
         if (components >= 3) {
-            pixel[0] = kCyan[0];
-            pixel[1] = kCyan[1];
-            pixel[2] = kCyan[2];
+            pixel[0] = paint.red;
+            pixel[1] = paint.green;
+            pixel[2] = paint.blue;
         } else {
-            pixel[0] = kCyanGrey;
+            pixel[0] = paint.grey;
         }
     }
 }

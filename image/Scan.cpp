@@ -56,7 +56,7 @@ std::int32_t PixelIndex(std::ptrdiff_t offset, std::int32_t components)
 }  // namespace
 
 PixelScan::PixelScan(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t components,
-                     std::ptrdiff_t rowStride)
+                     std::ptrdiff_t rowStride, ScanRule /*rule*/)
     : run(pixels), rowStride(rowStride), components(components),
       rowBytes(static_cast<std::ptrdiff_t>(width) * components)
 {

@@ -1,13 +1,18 @@
-// The library's operations: the tool's run sequence over PointLoader, and the
-// hull of a caller's buffer over the same scan and painting.
+// The library's operations: the tool's run sequence over PointLoader, the
+// hull of a caller's buffer over the same scan and painting, and the hull of
+// a caller's points.
 #include "Velkamo.h"
 
+#include "BandedScan.h"
 #include "DrawLine.h"
+#include "FindHull.h"
 #include "PixelScan.h"
 #include "PointLoader.h"
 
-#include <mutex>
+#include <chrono>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -36,35 +41,41 @@ void CheckPath(const std::string& path)
     }
 }
 
-// The decoder keeps the reason for a refused file in one place for the
-// whole process, so files are decoded one at a time: runs on several threads
-// then each get their own failure reason. Hull, painting and saving need no
-// lock.
-void LoadAlone(PointLoader& loader)
+std::uint8_t OptionByte(int value, const char* name)
 {
-    static std::mutex decoder;
-    const std::lock_guard<std::mutex> hold(decoder);
-    loader.Load();
+    if (value < 0 || value > 255) {
+        throw std::invalid_argument(std::string("Velkamo: ") + name + " is 0 to 255, got " + std::to_string(value));
+    }
+    return static_cast<std::uint8_t>(value);
 }
 
-VelkamoHullResult HullOfScan(const PixelScan& scan, PointListPtr& hull)
+// The options as the scan's rule, refused when a value is out of range.
+ScanRule RuleOf(const VelkamoOptions& options)
 {
-    PixelPointQueue points(scan);
-    hull = FindHull(points);
-    VelkamoHullResult result;
-    result.points = points.PointCount();
-    result.corners = VelkamoCorners(*hull);
-    return result;
+    ScanRule rule;
+    rule.white = OptionByte(options.white, "white");
+    rule.minAlpha = OptionByte(options.minAlpha, "minAlpha");
+    return rule;
 }
 
-}  // namespace
-
-const char* VelkamoVersion()
+std::function<void()> PollOf(VelkamoProgress* progress)
 {
-    return VELKAMO_VERSION;
+    if (progress == nullptr) {
+        return {};
+    }
+    return [progress] { progress->Poll(); };
 }
 
-std::vector<VelkamoCorner> VelkamoCorners(const PointList& hull)
+void Poll(VelkamoProgress* progress)
+{
+    if (progress != nullptr) {
+        progress->Poll();
+    }
+}
+
+// The corners of a closed hull list as FindHull returns it, the closing
+// entry left out.
+std::vector<VelkamoCorner> CornersOf(const PointList& hull)
 {
     std::vector<VelkamoCorner> corners;
     if (hull.empty()) {
@@ -77,64 +88,179 @@ std::vector<VelkamoCorner> VelkamoCorners(const PointList& hull)
     return corners;
 }
 
+// The scan of a buffer and its hull, the progress polled as the scan goes.
+PointListPtr HullOfBuffer(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                          std::int32_t components, std::ptrdiff_t rowStride, ScanRule rule,
+                          VelkamoProgress* progress, std::int64_t& points)
+{
+    BandedScan scan(pixels, width, height, components, rowStride, rule, PollOf(progress));
+    PointListPtr hull = FindHull(scan);
+    points = scan.PointCount();
+    return hull;
+}
+
+PointListPtr HullOfLoaded(const PointLoader& loader, ScanRule rule, VelkamoProgress* progress,
+                          std::int64_t& points)
+{
+    return HullOfBuffer(loader.Pixels(), loader.Width(), loader.Height(), loader.Components(),
+                        static_cast<std::ptrdiff_t>(loader.Width()) * loader.Components(), rule, progress, points);
+}
+
+// A caller's points in raster order as a PointQueue, each a new Point from
+// a pool of the queue's own.
+class CornerQueue final : public PointQueue {
+public:
+    CornerQueue(const VelkamoCorner* points, std::size_t count)
+        : next(points), end(points + count), allocator(MakePoolAllocator<Point>())
+    {
+    }
+
+    PointPtr Pop() override
+    {
+        if (next == end) {
+            return PointPtr();
+        }
+        const VelkamoCorner& point = *next++;
+        return std::allocate_shared<Point>(allocator, Point{static_cast<double>(point.x), static_cast<double>(point.y)});
+    }
+
+private:
+    const VelkamoCorner* next;
+    const VelkamoCorner* end;
+    PoolAllocator<Point> allocator;
+};
+
+std::string PointText(const VelkamoCorner& point)
+{
+    return "(" + std::to_string(point.x) + ", " + std::to_string(point.y) + ")";
+}
+
+// The hull walk relies on raster order; any other order would give a
+// polygon that is not the hull, without a word.
+void CheckRasterOrder(const VelkamoCorner* points, std::size_t count)
+{
+    if (points == nullptr && count > 0) {
+        throw std::invalid_argument("Velkamo: the point array is null");
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+        const VelkamoCorner& before = points[i - 1];
+        const VelkamoCorner& point = points[i];
+        if (point.y < before.y || (point.y == before.y && point.x <= before.x)) {
+            throw std::invalid_argument("Velkamo: point " + std::to_string(i) + " " + PointText(point) +
+                                        " is not in raster order after point " + std::to_string(i - 1) + " " +
+                                        PointText(before) +
+                                        " (y never decreases, and within a row x strictly increases)");
+        }
+    }
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+void VelkamoProgress::StageDone(const char* /*stage*/, std::clock_t /*ticks*/) {}
+
+void VelkamoProgress::Poll() {}
+
+const char* VelkamoVersion()
+{
+    return VELKAMO_VERSION;
+}
+
 VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string& outputPath,
-                                 VelkamoProgress* progress)
+                                 const VelkamoOptions& options, VelkamoProgress* progress)
 {
     CheckPath(inputPath);
     CheckPath(outputPath);
+    const ScanRule rule = RuleOf(options);
     VelkamoRunResult result;
-    const std::clock_t runStart = std::clock();
+    const auto runStart = std::chrono::steady_clock::now();
+    const std::clock_t runTicks = std::clock();
     PointLoader loader(inputPath, outputPath);
 
-    const std::clock_t loadStart = std::clock();
-    LoadAlone(loader);
-    result.loadTicks = std::clock() - loadStart;
+    Poll(progress);
+    const auto loadStart = std::chrono::steady_clock::now();
+    const std::clock_t loadTicks = std::clock();
+    loader.Load();
+    result.loadTicks = std::clock() - loadTicks;
+    result.loadSeconds = SecondsSince(loadStart);
     if (progress != nullptr) {
         progress->StageDone("Loading the file", result.loadTicks);
     }
+    Poll(progress);
 
-    const std::clock_t hullStart = std::clock();
-    PointListPtr hull = FindHull(loader);
-    result.hullTicks = std::clock() - hullStart;
+    const auto hullStart = std::chrono::steady_clock::now();
+    const std::clock_t hullTicks = std::clock();
+    std::int64_t points = 0;
+    PointListPtr hull = HullOfLoaded(loader, rule, progress, points);
+    result.hullTicks = std::clock() - hullTicks;
+    result.hullSeconds = SecondsSince(hullStart);
     if (progress != nullptr) {
         progress->StageDone("FindHull", result.hullTicks);
     }
 
-    result.corners = VelkamoCorners(*hull);
+    result.corners = CornersOf(*hull);
     DrawHullOn(*hull, loader);
-    loader.Save();
-    result.totalTicks = std::clock() - runStart;
-    result.points = loader.PointCount();
+    loader.Save(PollOf(progress));
+    result.totalTicks = std::clock() - runTicks;
+    result.totalSeconds = SecondsSince(runStart);
+    // Load refuses images of more than 2^31 - 1 bytes, so the count fits.
+    result.points = static_cast<std::int32_t>(points);
     return result;
 }
 
-VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath)
+VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath, const VelkamoOptions& options,
+                                    VelkamoProgress* progress)
 {
     CheckPath(inputPath);
+    const ScanRule rule = RuleOf(options);
     PointLoader loader(inputPath, std::string());
-    LoadAlone(loader);
-    PointListPtr hull = FindHull(loader);
+    Poll(progress);
+    loader.Load();
+    Poll(progress);
     VelkamoHullResult result;
-    result.points = loader.PointCount();
-    result.corners = VelkamoCorners(*hull);
+    const PointListPtr hull = HullOfLoaded(loader, rule, progress, result.points);
+    result.corners = CornersOf(*hull);
     return result;
 }
 
 VelkamoHullResult VelkamoHullOfPixels(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                                      std::int32_t components, std::ptrdiff_t rowStride)
+                                      std::int32_t components, std::ptrdiff_t rowStride,
+                                      const VelkamoOptions& options, VelkamoProgress* progress)
 {
     CheckBuffer(pixels, width, height, components);
-    PointListPtr hull;
-    return HullOfScan(PixelScan(pixels, width, height, components, rowStride), hull);
+    VelkamoHullResult result;
+    const PointListPtr hull =
+        HullOfBuffer(pixels, width, height, components, rowStride, RuleOf(options), progress, result.points);
+    result.corners = CornersOf(*hull);
+    return result;
 }
 
 VelkamoHullResult VelkamoDrawOutline(std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                                     std::int32_t components, std::ptrdiff_t rowStride)
+                                     std::int32_t components, std::ptrdiff_t rowStride,
+                                     const VelkamoOptions& options, const VelkamoPaint& paint,
+                                     VelkamoProgress* progress)
 {
     CheckBuffer(pixels, width, height, components);
-    PointListPtr hull;
-    VelkamoHullResult result = HullOfScan(PixelScan(pixels, width, height, components, rowStride), hull);
-    PixelCanvas canvas(pixels, width, height, components, rowStride);
+    VelkamoHullResult result;
+    const PointListPtr hull =
+        HullOfBuffer(pixels, width, height, components, rowStride, RuleOf(options), progress, result.points);
+    result.corners = CornersOf(*hull);
+    PixelCanvas canvas(pixels, width, height, components, rowStride,
+                       OutlinePaint{paint.red, paint.green, paint.blue, paint.grey});
     DrawHullOn(*hull, canvas);
+    return result;
+}
+
+VelkamoHullResult VelkamoHullOfPoints(const VelkamoCorner* points, std::size_t count)
+{
+    CheckRasterOrder(points, count);
+    CornerQueue queue(points, count);
+    VelkamoHullResult result;
+    result.corners = CornersOf(*FindHull(queue));
+    result.points = static_cast<std::int64_t>(count);
     return result;
 }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -25,8 +26,14 @@ using NativePath = std::string;
 
 class OutputFile {
 public:
-    // Keeps the path; touches no file yet.
-    explicit OutputFile(std::string path) : path(std::move(path)) {}
+    // Keeps the path; touches no file yet. `beforeWrite`, when given, is
+    // called at the start of every Write: a long save's chance to be stopped
+    // between the writer's blocks by an exception, after which the
+    // destructor removes the temporary file as after any failure.
+    explicit OutputFile(std::string path, std::function<void()> beforeWrite = {})
+        : path(std::move(path)), beforeWrite(std::move(beforeWrite))
+    {
+    }
     // Removes the temporary file unless Commit succeeded.
     ~OutputFile()
     {
@@ -44,20 +51,43 @@ public:
 
     // Appends the bytes. False when this or any earlier write failed; after a
     // failure nothing more is written.
-    bool Write(const void* data, std::size_t size);
+    bool Write(const void* data, std::size_t size)
+    {
+        if (beforeWrite) {
+            beforeWrite();
+        }
+        return WriteBytes(data, size);
+    }
 
     // Flushes and closes the file and moves it to the path. False when any
     // step, or an earlier Open or Write, failed; the temporary file is then
     // removed and the path keeps what it held.
     bool Commit();
 
+    // The system's error number (errno) of the first call that failed, 0
+    // while none has, and on Windows, where the save gives none.
+    int SystemError() const { return systemError; }
+
 private:
     void Abandon();
+    bool WriteBytes(const void* data, std::size_t size);
+    // Notes a failure with the error number of the call that failed (the
+    // first one counts); false.
+    bool Fail(int error)
+    {
+        if (!failed && systemError == 0) {
+            systemError = error;
+        }
+        failed = true;
+        return false;
+    }
 
     std::string path;         // as the caller named it
+    std::function<void()> beforeWrite;
     NativePath targetPath;    // the file that is replaced, links followed
     NativePath tempPath;      // empty while none exists, and when writing in place
     std::intptr_t handle = -1;  // POSIX file descriptor or Windows HANDLE; -1: none
     bool failed = false;
     bool committed = false;
+    int systemError = 0;
 };

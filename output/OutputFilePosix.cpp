@@ -55,8 +55,8 @@ bool RandomName(std::string& name)
 }
 
 // Follows symbolic links from `path` to the file they finally name, which may
-// not exist yet. Fills `info` and sets `exists` when it does. False when a
-// path component cannot be read or the links do not end.
+// not exist yet. Fills `info` and sets `exists` when it does. False, with
+// errno set, when a path component cannot be read or the links do not end.
 bool ResolveTarget(std::string path, std::string& target, struct stat& info, bool& exists)
 {
     for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
@@ -75,16 +75,22 @@ bool ResolveTarget(std::string path, std::string& target, struct stat& info, boo
         }
         std::string link(PATH_MAX, '\0');
         const ssize_t length = readlink(path.c_str(), &link[0], link.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= link.size()) {
+        if (length < 0) {
+            return false;
+        }
+        if (static_cast<std::size_t>(length) >= link.size()) {
+            errno = ENAMETOOLONG;
             return false;
         }
         link.resize(static_cast<std::size_t>(length));
         // A relative link is read from the folder that holds the link.
         path = (link.front() == '/') ? link : FolderOf(path) + "/" + link;
     }
+    errno = ELOOP;
     return false;
 }
 
+// False, with errno set, when a write fails.
 bool WriteAll(int fd, const unsigned char* data, std::size_t size)
 {
     while (size > 0) {
@@ -93,7 +99,11 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size)
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
             return false;
         }
         data += n;
@@ -103,7 +113,8 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size)
 }
 
 // Makes the rename itself durable. A folder that cannot be opened for reading,
-// or a file system that cannot sync folders, leaves it to the system.
+// or a file system that cannot sync folders, leaves it to the system. False,
+// with errno set, when the sync fails.
 bool SyncFolder(const std::string& folder)
 {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -111,7 +122,9 @@ bool SyncFolder(const std::string& folder)
         return true;
     }
     const bool synced = fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
     close(fd);
+    errno = error;
     return synced;
 }
 
@@ -134,8 +147,7 @@ bool OutputFile::Open()
     struct stat info {};
     bool exists = false;
     if (!ResolveTarget(path, targetPath, info, exists)) {
-        failed = true;
-        return false;
+        return Fail(errno);
     }
 
     if (exists && !S_ISREG(info.st_mode)) {
@@ -144,11 +156,12 @@ bool OutputFile::Open()
         const int fd = open(targetPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         struct stat opened {};
         if (fd < 0 || fstat(fd, &opened) != 0 || S_ISREG(opened.st_mode)) {
+            // A regular file swapped in meanwhile is no call's failure.
+            const int error = fd < 0 || !S_ISREG(opened.st_mode) ? errno : 0;
             if (fd >= 0) {
                 close(fd);
             }
-            failed = true;
-            return false;
+            return Fail(error);
         }
         handle = fd;
         return true;
@@ -158,16 +171,17 @@ bool OutputFile::Open()
     // under a plain open for writing, although the folder would allow the
     // rename.
     if (exists && faccessat(AT_FDCWD, targetPath.c_str(), W_OK, AT_EACCESS) != 0) {
-        failed = true;
-        return false;
+        return Fail(errno);
     }
 
     // Created with 0666 so that the umask applies exactly as for a plain
     // create; O_EXCL and O_NOFOLLOW refuse anything already at the name.
     const std::string folder = FolderOf(targetPath);
     std::string name;
+    int error = EEXIST;  // when every name was taken
     for (int attempt = 0; attempt < kMaxNameAttempts && handle < 0; ++attempt) {
         if (!RandomName(name)) {
+            error = errno != 0 ? errno : EIO;
             break;
         }
         const std::string candidate = folder + "/.Velkamo-" + name + ".tmp";
@@ -176,12 +190,12 @@ bool OutputFile::Open()
             handle = fd;
             tempPath = candidate;
         } else if (errno != EEXIST) {
+            error = errno;
             break;
         }
     }
     if (handle < 0) {
-        failed = true;
-        return false;
+        return Fail(error);
     }
 
     if (exists) {
@@ -195,24 +209,23 @@ bool OutputFile::Open()
             }
         }
         if (fchmod(fd, info.st_mode & 07777) != 0) {
+            const int error = errno;
             Abandon();
-            failed = true;
-            return false;
+            return Fail(error);
         }
     }
     return true;
 }
 
-bool OutputFile::Write(const void* data, std::size_t size)
+bool OutputFile::WriteBytes(const void* data, std::size_t size)
 {
     if (failed || handle < 0) {
-        failed = true;
-        return false;
+        return Fail(0);
     }
     if (!WriteAll(static_cast<int>(handle), static_cast<const unsigned char*>(data), size)) {
-        failed = true;
+        return Fail(errno);
     }
-    return !failed;
+    return true;
 }
 
 bool OutputFile::Commit()
@@ -224,19 +237,24 @@ bool OutputFile::Commit()
     const int fd = static_cast<int>(handle);
     // Character devices and FIFOs cannot be synced (EINVAL); that is no failure.
     const bool synced = fsync(fd) == 0 || (tempPath.empty() && errno == EINVAL);
-    if (tempPath.empty()) {
-        handle = -1;
-        committed = close(fd) == 0 && synced;
-        return committed;
-    }
+    int error = synced ? 0 : errno;
     handle = -1;
     const bool closed = close(fd) == 0;
-    if (!synced || !closed || std::rename(tempPath.c_str(), targetPath.c_str()) != 0) {
+    if (!closed && error == 0) {
+        error = errno;
+    }
+    if (tempPath.empty()) {
+        committed = closed && synced;
+        return committed || Fail(error);
+    }
+    if (synced && closed && std::rename(tempPath.c_str(), targetPath.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
         Abandon();
-        failed = true;
-        return false;
+        return Fail(error);
     }
     tempPath.clear();
     committed = true;
-    return SyncFolder(FolderOf(targetPath));
+    return SyncFolder(FolderOf(targetPath)) || Fail(errno);
 }

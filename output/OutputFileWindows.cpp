@@ -163,7 +163,7 @@ bool OutputFile::Open()
     return true;
 }
 
-bool OutputFile::Write(const void* data, std::size_t size)
+bool OutputFile::WriteBytes(const void* data, std::size_t size)
 {
     if (failed || handle == -1) {
         failed = true;

@@ -1,10 +1,10 @@
 // The library's operations through its public header: the hull of a caller's
 // buffer in every layout against the reference hull, its painting against
-// the tool's output file, the run on files with its stages and messages.
-#include "ImageFiles.h"
+// the tool's output file, the run on files with its stages and messages, the
+// hull of a caller's points, and the background options.
+#include "LibraryHelpers.h"
 #include "ReferenceHull.h"
 #include "TempDir.h"
-#include "VectorQueue.h"
 
 #include <velkamo/Velkamo.h>
 
@@ -19,61 +19,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<IntPoint> AsIntPoints(const std::vector<VelkamoCorner>& corners)
-{
-    std::vector<IntPoint> points;
-    for (const VelkamoCorner& corner : corners) {
-        points.push_back({corner.x, corner.y});
-    }
-    return points;
-}
-
-bool IsPoint(const Image& image, int x, int y)
-{
-    const std::uint8_t* pixel = image.Pixel(x, y);
-    const int colour = image.components >= 3 ? 3 : 1;
-    for (int i = 0; i < colour; ++i) {
-        if (pixel[i] != 255) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// White with about `density` of the pixels not white (one colour byte 254 or
-// random), alpha random.
-Image RandomImage(std::mt19937& random, int width, int height, int components, double density)
-{
-    Image image{width, height, components, std::vector<std::uint8_t>(width * height * components, 255)};
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    const int colour = components >= 3 ? 3 : 1;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* pixel = image.Pixel(x, y);
-            if (components == 2 || components == 4) {
-                pixel[components - 1] = static_cast<std::uint8_t>(random() % 256);
-            }
-            if (unit(random) < density) {
-                pixel[random() % colour] = random() % 2 ? 254 : static_cast<std::uint8_t>(random() % 255);
-            }
-        }
-    }
-    return image;
-}
-
-std::vector<IntPoint> PointsOf(const Image& image)
-{
-    std::vector<IntPoint> points;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            if (IsPoint(image, x, y)) {
-                points.push_back({x, y});
-            }
-        }
-    }
-    return points;
-}
 
 // The image copied into a larger buffer whose rows are `gap` bytes apart
 // beyond their own bytes, filled with non-white bytes the scan must not see;
@@ -217,7 +162,7 @@ TEST(DrawHull, ReportsItsStagesAndCountsAsTheTool)
     const Image image = ImageFromArt({"......", ".#..#.", "......", "...#..", "......"}, 3);
     WriteImageFile(dir.File("in.png"), ImageFormat::Png, image);
     StageLog log;
-    const VelkamoRunResult run = VelkamoDrawHull(dir.File("in.png"), dir.File("out.png"), &log);
+    const VelkamoRunResult run = VelkamoDrawHull(dir.File("in.png"), dir.File("out.png"), {}, &log);
     EXPECT_EQ(log.stages, (std::vector<std::string>{"Loading the file", "FindHull"}));
     EXPECT_EQ(run.points, 3);
     EXPECT_EQ(AsIntPoints(run.corners), (std::vector<IntPoint>{{1, 1}, {4, 1}, {3, 3}}));
@@ -254,7 +199,7 @@ TEST(DrawHull, FailuresCarryTheToolsMessagesAfterTheStagesDone)
         SCOPED_TRACE(c.name);
         StageLog log;
         try {
-            VelkamoDrawHull(c.input, c.output, &log);
+            VelkamoDrawHull(c.input, c.output, {}, &log);
             ADD_FAILURE() << "no exception";
         } catch (const VelkamoException& error) {
             EXPECT_EQ(error.what(), c.message);
@@ -339,15 +284,6 @@ TEST(Version, IsTheProjectsInTheHeaderAndTheArchive)
     EXPECT_EQ(std::to_string(VELKAMO_VERSION_MAJOR) + "." + std::to_string(VELKAMO_VERSION_MINOR) + "." +
                   std::to_string(VELKAMO_VERSION_PATCH),
               VELKAMO_PROJECT_VERSION);
-}
-
-// FindHull over a caller's own queue, and its list as corners.
-TEST(Corners, OfFindHullOverACallersQueue)
-{
-    VectorQueue queue({{1, 0}, {0, 1}, {1, 1}, {2, 1}, {1, 2}});
-    const PointListPtr hull = FindHull(queue);
-    EXPECT_EQ(AsIntPoints(VelkamoCorners(*hull)), (std::vector<IntPoint>{{0, 1}, {1, 0}, {2, 1}, {1, 2}}));
-    EXPECT_TRUE(VelkamoCorners(PointList()).empty());
 }
 
 }  // namespace

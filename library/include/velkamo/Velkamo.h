@@ -1,7 +1,7 @@
 // Velkamo as a library: the convex hull of an image's non-white pixels, as
-// corners a program can use, from a file or from pixels already in memory.
-// The command-line tool is one caller of this header; the Python module
-// `velkamo` is another.
+// corners a program can use, from a file, from pixels already in memory or
+// from a caller's own points. The command-line tool is one caller of this
+// header; the Python module `velkamo` is another.
 //
 // Synopsis:
 //
@@ -11,36 +11,45 @@
 //     VelkamoRunResult run = VelkamoDrawHull("scan.jpg", "scan-hull.png");
 //     for (const VelkamoCorner& corner : run.corners) { use(corner.x, corner.y); }
 //
-//     // The hull of a caller's pixels, read in place (RGB, rows without gaps).
-//     VelkamoHullResult hull = VelkamoHullOfPixels(rgb, width, height, 3, width * 3);
+//     // The hull of a caller's pixels, read in place (RGB, rows without gaps),
+//     // with pixels of 250 and more in red, green and blue taken for white.
+//     VelkamoOptions options;
+//     options.white = 250;
+//     VelkamoHullResult hull = VelkamoHullOfPixels(rgb, width, height, 3, width * 3, options);
 //
 // Coordinates: x is the column, y the row, row 0 at the top and y growing
 // downward. Corners are the hull's strict corners (points on an edge between
-// two corners are left out), clockwise as seen on the image, in the order the
-// hull list holds them, without repeating the first at the end: the last
-// corner is the rightmost non-white pixel of the lowest row that has any. An
-// image without non-white pixels has no corners, a single pixel one, pixels
-// on one line two.
+// two corners are left out), without repeating the first at the end, in
+// clockwise order as seen on the image with y down; in the x-right, y-up
+// convention of OpenCV, scipy and shapely that is counter-clockwise, with a
+// positive shoelace area. The last corner is the rightmost point of the
+// lowest row that has any. An image without points has no corners, a single
+// point one, points on one line two.
 //
-// White: a colour pixel (RGB, RGBA) is white when red, green and blue are all
-// 255, whatever its alpha; a grey pixel (grey, grey and alpha) when its grey
-// value is 255. Every other pixel is a point.
+// Background: with the default VelkamoOptions a colour pixel (RGB, RGBA) is
+// white when red, green and blue are all 255, whatever its alpha, and a grey
+// pixel (grey, grey and alpha) when its grey value is 255: the tool's rule.
+// Every other pixel is a point.
 //
 // Failures: a run that cannot do its job throws VelkamoException with the
-// tool's own message (see VelkamoDrawHull). A buffer that does not describe an
-// image, or a path with a NUL byte, throws std::invalid_argument. Memory exhaustion throws std::bad_alloc,
-// which the tool reports as "Out of memory". Nothing is left allocated, and
-// no file half-written, after any of them.
+// tool's own message, the file it is about and the kind of failure (see
+// VelkamoException.h). Arguments that describe no image, options out of
+// range, points out of raster order and a path with a NUL byte throw
+// std::invalid_argument. Memory exhaustion throws std::bad_alloc, which the
+// tool reports as "Out of memory". Whatever a VelkamoProgress throws ends the
+// call with that exception. Nothing is left allocated, and no file
+// half-written, after any of them.
 //
 // Every function may run on several threads at once on different images;
-// files are decoded one at a time (the rest of a run is not held up), and two
-// calls must not paint into the same buffer at the same time.
+// two calls must not paint into the same buffer at the same time.
 //
-// Link with the CMake package (find_package(Velkamo), target
-// Velkamo::velkamo) or pkg-config (velkamo).
+// Link with the CMake package (find_package(Velkamo): Velkamo::velkamo, the
+// shared library libvelkamo.so.0, or Velkamo::velkamo_static, the archive) or
+// with pkg-config (velkamo; --static for the archive). Only names that begin
+// with Velkamo (macros: VELKAMO_) are declared here.
 #pragma once
 
-#include "FindHull.h"
+#include "VelkamoApi.h"
 #include "VelkamoException.h"
 #include "VelkamoVersion.h"
 
@@ -50,7 +59,29 @@
 #include <string>
 #include <vector>
 
-// One hull corner at a pixel: x the column, y the row.
+// Which pixels are background. Each value is 0 to 255; any other throws
+// std::invalid_argument naming the field.
+struct VelkamoOptions {
+    // A pixel is background when its grey value, or each of its red, green
+    // and blue values, is at least `white`.
+    int white = 255;
+    // A pixel of an image with alpha (2 or 4 components) is background when
+    // its alpha is below `minAlpha`; 0 looks at no alpha.
+    int minAlpha = 0;
+};
+
+// The outline's paint for VelkamoDrawOutline: colour images take red, green
+// and blue (alpha keeps its value), grey images take grey. The defaults are
+// the tool's: cyan, and grey 178, the grey value of cyan.
+struct VelkamoPaint {
+    std::uint8_t red = 0;
+    std::uint8_t green = 255;
+    std::uint8_t blue = 255;
+    std::uint8_t grey = 178;
+};
+
+// One hull corner at a pixel, or one of a caller's points: x the column, y
+// the row.
 struct VelkamoCorner {
     std::int32_t x;
     std::int32_t y;
@@ -61,76 +92,102 @@ inline bool operator==(const VelkamoCorner& a, const VelkamoCorner& b)
     return a.x == b.x && a.y == b.y;
 }
 
-// What the tool's run found, and how long its stages took.
+// A hull: its corners (see above), then how many points it was made of.
+struct VelkamoHullResult {
+    std::vector<VelkamoCorner> corners;
+    std::int64_t points = 0;                // points: non-background pixels, or the caller's
+};
+
+// What the tool's run found, in the order of VelkamoHullResult, and how long
+// its stages took.
 struct VelkamoRunResult {
-    std::int32_t points = 0;                // non-white pixels: the tool's "Points" line
     std::vector<VelkamoCorner> corners;     // the "Convex Points" line counts them
-    // Ticks of the C library's clock(), raw: "Loading the file" (decoding),
-    // "FindHull" (the scan and the hull, interleaved) and "Total ticks" (from
-    // before loading to after the save, the drawing included).
+    std::int32_t points = 0;                // non-background pixels: the tool's "Points" line
+    // The tool's report: ticks of the C library's clock(), raw, for
+    // "Loading the file" (decoding), "FindHull" (the scan and the hull,
+    // interleaved) and "Total ticks" (from before loading to after the save,
+    // the drawing included). clock() counts the processor time of the whole
+    // process on POSIX systems, all its threads together.
     std::clock_t loadTicks = 0;
     std::clock_t hullTicks = 0;
     std::clock_t totalTicks = 0;
+    // The same intervals of this run alone: wall seconds of a steady clock,
+    // on the calling thread.
+    double loadSeconds = 0;
+    double hullSeconds = 0;
+    double totalSeconds = 0;
 };
 
-// The hull of pixels in memory.
-struct VelkamoHullResult {
-    std::int64_t points = 0;                // non-white pixels
-    std::vector<VelkamoCorner> corners;
-};
-
-// Told about each stage of VelkamoDrawHull as soon as it is over, before the
-// next one starts, so that a caller can report the stages of a run that then
-// fails. The tool prints its report lines from here.
-class VelkamoProgress {
+// Told of each stage of VelkamoDrawHull as it ends, and polled while any
+// long call works, so that a caller can report a run's stages before it
+// fails and stop a call part way.
+class VELKAMO_API VelkamoProgress {
 public:
     // `stage` is "Loading the file" after decoding and "FindHull" after the
-    // hull; `ticks` is the stage's clock() interval. May throw; the exception
-    // then ends the run.
-    virtual void StageDone(const char* stage, std::clock_t ticks) = 0;
+    // hull, before the next stage starts; `ticks` is the stage's clock()
+    // interval. The tool prints its report lines from here. Default: does
+    // nothing.
+    virtual void StageDone(const char* stage, std::clock_t ticks);
+    // Called on the calling thread at least every 20 ms or so of work:
+    // before and after decoding, between bands of rows of the scan, and
+    // between the blocks of the saved file (decoding itself is one step).
+    // May throw any exception: the call then ends with it, releases
+    // everything and leaves no output file behind. Default: does nothing.
+    virtual void Poll();
 
 protected:
     ~VelkamoProgress() = default;
 };
 
-// The version of the library linked in, "0.1.0" for instance; the same as
+// The version of the library linked in, "0.2.0" for instance; the same as
 // VELKAMO_VERSION of the header it was built with.
-const char* VelkamoVersion();
+VELKAMO_API const char* VelkamoVersion();
 
 // The tool's whole run: decodes the image at inputPath (any format the
-// tool reads), finds the hull of its non-white pixels, paints the outline in
-// cyan (grey 178 in grey images) and saves the result as PNG at outputPath,
+// tool reads), finds the hull of its points, paints the outline in cyan
+// (grey 178 in grey images) and saves the result as PNG at outputPath,
 // replacing the file whole or leaving it as it was. `progress`, when given,
-// hears of each stage as it ends. Throws VelkamoException with the tool's
-// messages: "stbi error on loading the image:" and the decoder's reason,
-// "Image file has no pixels", "Image file is too large", "PointLoader::Save:
-// Cannot save image.". A path with a NUL byte in it throws
-// std::invalid_argument before anything is read.
-VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string& outputPath,
-                                 VelkamoProgress* progress = nullptr);
+// hears of each stage as it ends and is polled. Throws VelkamoException with
+// the tool's messages: "stbi error on loading the image:" and the decoder's
+// reason, "Image file has no pixels", "Image file is too large" (all with
+// the input path), "PointLoader::Save: Cannot save image." (with the output
+// path). A path with a NUL byte in it throws std::invalid_argument before
+// anything is read.
+VELKAMO_API VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string& outputPath,
+                                             const VelkamoOptions& options = {},
+                                             VelkamoProgress* progress = nullptr);
 
-// The hull of a decoded image file's non-white pixels, without painting or
-// saving anything. Throws VelkamoException with the loading messages of
+// The hull of a decoded image file's points, without painting or saving
+// anything. Throws VelkamoException with the loading messages of
 // VelkamoDrawHull, std::invalid_argument for a path with a NUL byte.
-VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath);
+VELKAMO_API VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath, const VelkamoOptions& options = {},
+                                                VelkamoProgress* progress = nullptr);
 
-// The hull of the non-white pixels of a caller's buffer, read in place and
-// never written: `height` rows of `width` pixels, each pixel `components`
-// bytes (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA) with no gap between the
-// pixels of a row; row r starts at pixels + r * rowStride (bytes; rowStride is
+// The hull of the points of a caller's buffer, read in place and never
+// written: `height` rows of `width` pixels, each pixel `components` bytes
+// (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA) with no gap between the pixels
+// of a row; row r starts at pixels + r * rowStride (bytes; rowStride is
 // width * components for rows without gaps, larger for a slice of a larger
-// image, negative for rows stored bottom first). Throws std::invalid_argument
-// when pixels is null, width or height is below 1, or components is not 1 to
-// 4. The caller keeps the buffer.
-VelkamoHullResult VelkamoHullOfPixels(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                                      std::int32_t components, std::ptrdiff_t rowStride);
+// image, negative for rows stored bottom first). Throws
+// std::invalid_argument when pixels is null, width or height is below 1, or
+// components is not 1 to 4. The caller keeps the buffer.
+VELKAMO_API VelkamoHullResult VelkamoHullOfPixels(const std::uint8_t* pixels, std::int32_t width,
+                                                  std::int32_t height, std::int32_t components,
+                                                  std::ptrdiff_t rowStride, const VelkamoOptions& options = {},
+                                                  VelkamoProgress* progress = nullptr);
 
-// VelkamoHullOfPixels, and then the outline painted into the same buffer with
-// exactly the pixels the tool paints into its output image.
-VelkamoHullResult VelkamoDrawOutline(std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                                     std::int32_t components, std::ptrdiff_t rowStride);
+// VelkamoHullOfPixels, and then the outline painted into the same buffer:
+// with the default paint exactly the pixels the tool paints into its output
+// image.
+VELKAMO_API VelkamoHullResult VelkamoDrawOutline(std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                                                 std::int32_t components, std::ptrdiff_t rowStride,
+                                                 const VelkamoOptions& options = {},
+                                                 const VelkamoPaint& paint = {},
+                                                 VelkamoProgress* progress = nullptr);
 
-// The corners of a closed hull list as FindHull returns it (the closing entry
-// left out), coordinates truncated to whole numbers. For FindHull over a
-// caller's own PointQueue.
-std::vector<VelkamoCorner> VelkamoCorners(const PointList& hull);
+// The hull of a caller's own points, `count` of them at `points`, in raster
+// order: y never decreases, and within a row x strictly increases (so no
+// point comes twice). Points out of that order throw std::invalid_argument
+// whose message names the index of the first one out of order; so does a
+// null `points` with a count above 0. The result's points is count.
+VELKAMO_API VelkamoHullResult VelkamoHullOfPoints(const VelkamoCorner* points, std::size_t count);
