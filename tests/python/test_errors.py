@@ -245,8 +245,9 @@ def check_permissions(tmp_path):
     # As root, the check runs as the user nobody, whom permissions hold.
     user = 65534 if os.geteuid() == 0 else None
     try:
+        package_folder = os.path.dirname(os.path.dirname(os.path.abspath(velkamo.__file__)))
         done = subprocess.run([sys.executable, "-c", PERMISSION_CHECK, str(tmp_path)], capture_output=True,
-                              timeout=60, user=user, cwd="/")
+                              timeout=60, user=user, cwd="/", env={**os.environ, "PYTHONPATH": package_folder})
     finally:
         os.chmod(tmp_path / "shut", 0o755)
     assert done.returncode == 0, done.stderr.decode()
