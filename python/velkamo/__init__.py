@@ -40,7 +40,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _velkamo
-from ._errors import Error, _IsADirectory, _NotFound, _OpenOrSave, _Permission  # noqa: F401 (pickling)
+from ._errors import Error, _IsADirectoryError, _FileNotFoundError, _OSError, _PermissionError  # noqa: F401 (pickling)
 from ._velkamo import __version__
 
 __all__ = ["Error", "HullResult", "RunResult", "__version__", "draw_hull", "draw_outline", "hull", "hull_of_file"]

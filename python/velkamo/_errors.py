@@ -54,26 +54,26 @@ class Error(Exception):
         return (_rebuild, (type(self), str(self), self.filename, getattr(self, "errno", None)))
 
 
-class _OpenOrSave(Error, OSError):
+class _OSError(Error, OSError):
     """A file the system refused to open or to save: also an OSError."""
 
 
-class _NotFound(_OpenOrSave, FileNotFoundError):
+class _FileNotFoundError(_OSError, FileNotFoundError):
     pass
 
 
-class _Permission(_OpenOrSave, PermissionError):
+class _PermissionError(_OSError, PermissionError):
     pass
 
 
-class _IsADirectory(_OpenOrSave, IsADirectoryError):
+class _IsADirectoryError(_OSError, IsADirectoryError):
     pass
 
 
-_BY_ERRNO = {_errno.ENOENT: _NotFound, _errno.EACCES: _Permission, _errno.EPERM: _Permission,
-             _errno.EISDIR: _IsADirectory}
+_BY_ERRNO = {_errno.ENOENT: _FileNotFoundError, _errno.EACCES: _PermissionError, _errno.EPERM: _PermissionError,
+             _errno.EISDIR: _IsADirectoryError}
 
-for _kind in (Error, _OpenOrSave, _NotFound, _Permission, _IsADirectory):
+for _kind in (Error, _OSError, _FileNotFoundError, _PermissionError, _IsADirectoryError):
     # Shown as velkamo.Error and its kinds in tracebacks and reprs, and
     # pickled by those names (velkamo imports them).
     _kind.__module__ = "velkamo"
@@ -110,5 +110,5 @@ def from_library(message: str, path: bytes, kind: str, number: int) -> Error:
     """
     filename = os.fsdecode(path) if path else None
     if kind in ("open", "save") and number != 0:
-        return _rebuild(_BY_ERRNO.get(number, _OpenOrSave), message, filename, number)
+        return _rebuild(_BY_ERRNO.get(number, _OSError), message, filename, number)
     return Error(message, filename)
