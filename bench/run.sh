@@ -33,7 +33,7 @@ cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVELKAMO_BUILD_TESTS=OFF -
 cmake --build build/bench --parallel "$(nproc)" >/dev/null
 
 mkdir -p build/bench/results
-python3 bench/compare.py --tools build/bench --out build/bench/results --runs "$runs" --sizes "$sizes"
+/usr/bin/python3 bench/compare.py --tools build/bench --out build/bench/results --runs "$runs" --sizes "$sizes"
 if [ "$inner" = yes ]; then
   (cd build/bench/results && ../bench/InnerLoops --benchmark_repetitions=3 --benchmark_report_aggregates_only=true | tee InnerLoops.txt)
 fi

@@ -43,18 +43,18 @@ else
     "Version: $version; packaging/changelog: $expected; packaged changelog: ${packaged:-none}"
 fi
 
-# lintian: no error, and every warning named in the README with its reason.
+# lintian: no error, and every warning named in docs/packaging.md with its reason.
 lintian_output=$(lintian --display-info "$deb" 2>/dev/null || true)
 errors=$(grep '^E: ' <<<"$lintian_output" || true)
 unexplained=()
 while read -r tag; do
   [ -n "$tag" ] || continue
-  grep -qF "\`$tag\`" "$repo/README.md" || unexplained+=("$tag")
+  grep -qF "\`$tag\`" "$repo/docs/packaging.md" || unexplained+=("$tag")
 done < <(sed -n 's/^W: [^:]*: \([^ ]*\).*/\1/p' <<<"$lintian_output" | sort -u)
 if [ -z "$errors" ] && [ ${#unexplained[@]} -eq 0 ]; then
-  pass "lintian: no error; warnings all named in README.md: $(grep -c '^W: ' <<<"$lintian_output" || true)"
+  pass "lintian: no error; warnings all named in docs/packaging.md: $(grep -c '^W: ' <<<"$lintian_output" || true)"
 else
-  fail "lintian" "${errors:-no errors}" "warnings not named in README.md: ${unexplained[*]:-none}"
+  fail "lintian" "${errors:-no errors}" "warnings not named in docs/packaging.md: ${unexplained[*]:-none}"
 fi
 
 # Every file lies under the standard folders of a Debian package: programs,

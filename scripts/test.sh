@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# Builds the tool and its tests three ways and runs the whole suite in each:
-# g++, clang++, and clang++ with AddressSanitizer and UndefinedBehaviorSanitizer.
-# Each native build also installs the library into a temporary prefix and
-# builds the C++ example against it; the g++ build adds the Python module,
-# its pytest files and the Dask example.
-# Then cross-builds them for Windows with MinGW-w64 and runs the suite as
-# Windows programs under Wine, in a Wine prefix of the build tree's own.
+# Builds the tool and its tests four ways and runs the whole suite in each:
+# g++, clang++, clang++ with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and a cross build for Windows with MinGW-w64, run as Windows programs under
+# Wine in a Wine prefix of the build tree's own. Between the native builds
+# and the Windows one it builds the Debian package and checks it; last it
+# runs the fuzz targets.
+# Each native build but the sanitizer one also installs the library into a
+# temporary prefix and builds the C++ example against it; the g++ build adds
+# the Python module, its pytest files and the Dask example.
 # Every build treats compiler warnings as errors. The clang++ build saves PNG
 # files with the codec's own writer, the others with the tool's writer, its
 # checksums from libdeflate in the g++ and sanitizer builds and from zlib in
 # the Windows build (Debian has no libdeflate for it).
-# The native suites include the manual page's checks. After them it builds the
-# Debian package and checks it (packaging/check-package.sh): lintian, where
-# its files lie, its dependencies, and the packaged program against the g++
-# build's.
-# Last it runs the fuzz targets for 60 seconds in all, with a fixed seed so
-# that a run repeats.
+# The native suites include the manual page's checks. The package check
+# (packaging/check-package.sh) covers lintian, where its files lie, its
+# dependencies, and the packaged program against the g++ build's.
+# The fuzz targets run for 60 seconds in all, with a fixed seed so that a
+# run repeats.
+# From a fresh clone with the Debian packages installed, a whole run took
+# 5 min 53 s with JOBS=8 on a 15-core machine shared with other work; the
+# packages that scripts/setup.sh installs on a fresh machine add their
+# download and unpacking.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
