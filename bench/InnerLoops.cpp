@@ -1,12 +1,14 @@
 // Google Benchmark programs for the inner loops of a run: the raster scan
 // (Pop) over white and non-white buffers, the hull over a point stream, the
-// scan and the hull together, and the line drawing.
+// scan and the hull together, also over a buffer in memory under two white
+// rules, and the line drawing.
 #include "FindHull.h"
 #include "ImageCodec.h"
 #include "PointLoader.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -126,6 +128,58 @@ void BM_FindHullOverImage(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
 }
 BENCHMARK(BM_FindHullOverImage)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// A 12-megapixel RGB buffer in memory. A drawing: white, with ten wavy
+// strokes whose edges fade to white through values from 128 to 254, so that
+// white 250 takes part of them for background, and specks of dust; about 4%
+// of the pixels not white. Full: every pixel some grey below 250.
+std::vector<std::uint8_t> RgbPicture(bool full, int width, int height)
+{
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * 3, 255);
+    std::uint32_t seed = 12345;
+    const auto next = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
+    if (full) {
+        for (std::uint8_t& byte : bytes) {
+            byte = static_cast<std::uint8_t>((next() >> 24) % 250);
+        }
+        return bytes;
+    }
+    const std::uint8_t edge[] = {254, 251, 245, 200, 128, 40, 40, 128, 200, 245, 251, 254};
+    for (int stroke = 0; stroke < 10; ++stroke) {
+        const double middle = height * (stroke + 0.5) / 10;
+        for (int x = width / 8; x < width * 7 / 8; ++x) {
+            const int y = static_cast<int>(middle + height / 25.0 * std::sin(x / (80.0 + 13 * stroke)));
+            for (int i = 0; i < 12; ++i) {
+                std::uint8_t* pixel = &bytes[(static_cast<std::size_t>(y + i) * width + x) * 3];
+                pixel[0] = pixel[1] = edge[i];
+            }
+        }
+    }
+    for (int speck = 0; speck < 20000; ++speck) {
+        bytes[(next() >> 8) % bytes.size()] = static_cast<std::uint8_t>(240 + (next() >> 28));
+    }
+    return bytes;
+}
+
+// The scan and the hull of a 4000 x 3000 RGB buffer in memory: range(0) 0
+// for the drawing, 1 for the full picture; range(1) the rule's white.
+void BM_ScanHullRgb12MP(benchmark::State& state)
+{
+    const int width = 4000;
+    const int height = 3000;
+    const std::vector<std::uint8_t> bytes = RgbPicture(state.range(0) != 0, width, height);
+    const ScanRule rule{static_cast<std::uint8_t>(state.range(1)), 0};
+    std::int64_t points = 0;
+    for (auto _ : state) {
+        PixelPointQueue queue(PixelScan(bytes.data(), width, height, 3, width * 3, rule));
+        PointListPtr hull = FindHull(queue);
+        benchmark::DoNotOptimize(hull->size());
+        points = queue.PointCount();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+    state.counters["points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_ScanHullRgb12MP)->ArgsProduct({{0, 1}, {255, 250}})->Unit(benchmark::kMillisecond);
 
 // DrawLine over a fan of edges from the image's centre to points on its
 // border: steep, flat and diagonal ones.

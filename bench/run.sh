@@ -34,6 +34,10 @@ cmake --build build/bench --parallel "$(nproc)" >/dev/null
 
 mkdir -p build/bench/results
 /usr/bin/python3 bench/compare.py --tools build/bench --out build/bench/results --runs "$runs" --sizes "$sizes"
+# Eight files on eight threads against one thread, each round alternating.
+mkdir -p build/bench/results/threads
+for i in 1 2 3 4 5 6 7 8; do build/bench/bench/MakeInputs drawing $((4000 + i)) 3000 3 build/bench/results/threads/in-$i.png; done
+build/bench/bench/ThreadScaling build/bench/results/threads/in-*.png | tee build/bench/results/ThreadScaling.txt
 if [ "$inner" = yes ]; then
   (cd build/bench/results && ../bench/InnerLoops --benchmark_repetitions=3 --benchmark_report_aggregates_only=true | tee InnerLoops.txt)
 fi

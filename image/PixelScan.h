@@ -21,8 +21,46 @@ struct ScanRule {
     std::uint8_t minAlpha = 0;   // in images with alpha: alpha below this is background
 };
 
-// Finds the non-white pixels, top row first, each row left to right. White:
-// red, green and blue all 255, alpha not looked at; in grey images, grey 255.
+// Which of the non-white pixels a scan gives. Every non-white pixel of a row
+// that lies strictly between the row's leftmost and rightmost one is on the
+// segment joining them, so it can never be a strict corner of the hull: the
+// hull needs only each row's two ends. The full stream gives every one.
+enum class ScanStream {
+    RowEnds,     // each row's leftmost and rightmost non-white pixel (one when they are the same)
+    EveryPixel,  // every non-white pixel
+};
+
+// The rule as the constants of the scan's tests, made once for a scan.
+struct ScanInkTest {
+    std::uint8_t white = 255;
+    std::uint8_t minAlpha = 0;
+    std::uint64_t ignored = 0;     // 0xFF in the alpha bytes when alpha is not looked at
+    std::uint64_t threshold = 0;   // the word test's per-byte constant
+    std::uint64_t alphaHigh = 0;   // 0x80 in the alpha bytes
+};
+
+// The searches of one row, chosen for the rule and the component count when
+// a scan is made: the byte offsets in the row of the first and the last
+// non-white pixel in [from, end), -1 when there is none, and how many
+// non-white pixels lie in [from, end). `from` and `end` are pixel boundaries;
+// the searches read only that stretch, the count also up to components - 1
+// bytes after it.
+struct ScanSearches {
+    using Find = std::ptrdiff_t (*)(const std::uint8_t* row, std::ptrdiff_t from, std::ptrdiff_t end,
+                                    const ScanInkTest& test);
+    using Count = std::int64_t (*)(const std::uint8_t* row, std::ptrdiff_t from, std::ptrdiff_t end,
+                                   const ScanInkTest& test);
+    Find first = nullptr;
+    Find last = nullptr;
+    Count count = nullptr;
+};
+
+// Finds the non-white pixels, top row first, each row left to right. A pixel
+// is non-white unless the rule makes it background: its grey value, or each
+// of its red, green and blue values, at least `white`, or, in an image with
+// alpha, its alpha below `minAlpha`. The default rule is the tool's: white
+// is red, green and blue all 255 (alpha not looked at), in grey images grey
+// 255.
 class PixelScan {
 public:
     // A scan over nothing: Next finds no pixel.
@@ -30,33 +68,38 @@ public:
     // Width, height and components must be at least 1 (components at most
     // 4); the buffer must hold the rows described above.
     PixelScan(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t components,
-              std::ptrdiff_t rowStride, ScanRule rule = ScanRule{});
+              std::ptrdiff_t rowStride, ScanRule rule = ScanRule{}, ScanStream stream = ScanStream::RowEnds);
 
-    // Moves past the next non-white pixel and gives its column and row.
+    // Moves past the next pixel of the stream and gives its column and row.
     // False once the last pixel has been passed; after that it reads nothing
     // and keeps returning false.
     bool Next(std::int32_t& column, std::int32_t& row);
 
-private:
-    // Offset in the current run of the first non-white pixel at or after
-    // `from`, or runBytes when there is none.
-    std::ptrdiff_t NextNonWhite(std::ptrdiff_t from) const;
+    // How many non-white pixels lie, in raster order, at or before the last
+    // pixel Next gave: every non-white pixel of the image once Next has
+    // returned false, whichever stream the scan gives.
+    std::int64_t Passed() const { return passed; }
 
-    // A run is a stretch of pixels without gaps: the whole buffer when its
-    // rows follow each other without gaps, otherwise one row.
-    const std::uint8_t* run = nullptr;
-    std::ptrdiff_t runBytes = 0;
-    std::ptrdiff_t offset = 0;       // byte offset in the run of the next pixel to test
-    std::int32_t runRow = 0;         // image row at which the run begins
-    std::int32_t runsLeft = 0;       // runs after the current one
+private:
+    // Moves to the next row, the pointer only to rows that exist.
+    void NextRow();
+
+    const std::uint8_t* rowStart = nullptr;  // first byte of the current row
     std::ptrdiff_t rowStride = 0;
+    std::ptrdiff_t rowBytes = 0;             // width * components
     std::int32_t components = 1;
-    std::ptrdiff_t rowBytes = 0;     // width * components
-    std::int32_t rowInRun = 0;       // row, within the run, of the last pixel found
-    std::ptrdiff_t rowEnd = 0;       // offset just past that row
+    std::int32_t row = 0;                    // the current row
+    std::int32_t height = 0;
+    ScanStream stream = ScanStream::RowEnds;
+    ScanInkTest test;
+    ScanSearches searches;
+    std::ptrdiff_t offset = 0;               // byte offset in the row of the next pixel to look at
+    std::ptrdiff_t rightEnd = -1;            // RowEnds: the row's rightmost pixel, still to be given
+    std::int64_t between = 0;                // RowEnds: the non-white pixels before it in its row, after the leftmost
+    std::int64_t passed = 0;
 };
 
-// The non-white pixels of a scan as a PointQueue: each one a new Point
+// The pixels of a scan's stream as a PointQueue: each one a new Point
 // (x column, y row) from a pool of the queue's own, which lives on while any
 // of the points does.
 class PixelPointQueue final : public PointQueue {
@@ -67,12 +110,13 @@ public:
 
     PointPtr Pop() override;
 
-    // How many points Pop has yielded.
-    std::int64_t PointCount() const { return pointCount; }
+    // How many non-white pixels the scan has passed (PixelScan::Passed):
+    // all of them once Pop has returned an empty handle, whether the scan
+    // gives every one or only each row's ends.
+    std::int64_t PointCount() const { return scan.Passed(); }
 
 private:
     PixelScan scan;
-    std::int64_t pointCount = 0;
     PoolAllocator<Point> pointAllocator;
 };
 

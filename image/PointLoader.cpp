@@ -7,8 +7,8 @@
 
 #include <utility>
 
-PointLoader::PointLoader(std::string inputPath, std::string outputPath)
-    : inputPath(std::move(inputPath)), outputPath(std::move(outputPath))
+PointLoader::PointLoader(std::string inputPath, std::string outputPath, ScanRule rule, ScanStream stream)
+    : inputPath(std::move(inputPath)), outputPath(std::move(outputPath)), rule(rule), stream(stream)
 {
 }
 
@@ -39,7 +39,7 @@ void PointLoader::Load()
         throw VelkamoException("Image file is too large", VelkamoErrorKind::TooLarge, inputPath);
     }
     const std::ptrdiff_t rowStride = width * components;
-    points = PixelPointQueue(PixelScan(pixels, width, height, components, rowStride));
+    points = PixelPointQueue(PixelScan(pixels, width, height, components, rowStride, rule, stream));
     canvas = PixelCanvas(pixels, width, height, components, rowStride);
 }
 

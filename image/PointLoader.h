@@ -18,8 +18,11 @@
 
 class PointLoader final : public PointQueue {
 public:
-    // Keeps both paths; reads and writes nothing yet.
-    PointLoader(std::string inputPath, std::string outputPath);
+    // Keeps both paths, the rule of what is background and which of the
+    // non-white pixels Pop gives; reads and writes nothing yet. The defaults
+    // are the tool's: its white rule, and each row's two ends.
+    PointLoader(std::string inputPath, std::string outputPath, ScanRule rule = ScanRule{},
+                ScanStream stream = ScanStream::RowEnds);
     ~PointLoader();
 
     // The loader owns its buffer exclusively and is never copied or moved.
@@ -35,11 +38,13 @@ public:
     // or "Image file is too large" (TooLarge).
     void Load();
 
-    // The next non-white pixel in raster order as a new Point (x column,
-    // y row), or an empty handle once the last pixel has been passed; after
-    // that it reads nothing and keeps returning empty handles. White: red,
-    // green and blue all 255 (alpha not looked at); in grey images, grey 255.
-    // Requires a successful Load. The points come from a pool of the
+    // The next pixel of the scan's stream in raster order as a new Point
+    // (x column, y row): each row's leftmost and rightmost non-white pixel,
+    // or with ScanStream::EveryPixel every non-white pixel. An empty handle
+    // once the last pixel has been passed; after that it reads nothing and
+    // keeps returning empty handles. White as the rule says (PixelScan); by
+    // default red, green and blue all 255 (alpha not looked at), in grey
+    // images grey 255. Requires a successful Load. The points come from a pool of the
     // loader's own, which lives on while any of them does.
     PointPtr Pop() override;
 
@@ -59,7 +64,9 @@ public:
     // EncodePng); what it throws ends the save and leaves no file behind.
     void Save(const std::function<void()>& betweenBlocks = {}) const;
 
-    // How many points Pop has yielded; Load makes sure it fits.
+    // How many non-white pixels the scan has passed, at or before the last
+    // point Pop gave: all of them once Pop has returned an empty handle,
+    // whichever the stream. Load makes sure it fits.
     std::int32_t PointCount() const { return static_cast<std::int32_t>(points.PointCount()); }
 
     // The decoded buffer, laid out as described above; null before Load.
@@ -71,6 +78,8 @@ public:
 private:
     std::string inputPath;
     std::string outputPath;
+    ScanRule rule;
+    ScanStream stream;
     std::uint8_t* pixels = nullptr;  // owned; released by the destructor
     std::int32_t width = 0;
     std::int32_t height = 0;

@@ -1,5 +1,6 @@
 // The raster scan behind Pop and the library's hull of a caller's pixels:
-// non-white pixels, top row first, left to right.
+// non-white pixels, top row first, left to right; by default only each row's
+// two ends, the pixels between them counted.
 #include "PixelScan.h"
 
 #include "PointLoader.h"
@@ -8,38 +9,252 @@
 
 namespace {
 
-// Colour pixels are white when red, green and blue are all 255; alpha is not
-// looked at. Grey pixels are white when the grey byte is 255, so a test never
-// reaches into the next pixel or past the buffer. In byte terms: a pixel is
-// white when every one of its counted bytes is 0xFF, the counted bytes being
-// all of a one- or three-component pixel and all but the last (alpha) of a
-// two- or four-component one.
-bool IsCounted(std::ptrdiff_t offset, std::int32_t components)
+const std::uint64_t kOnes = 0x0101010101010101u;
+const std::uint64_t kHigh = 0x8080808080808080u;
+
+// The word test in use, chosen from the rule once for a scan. In the first
+// three, alpha is not looked at (minAlpha 0, or an image without alpha): its
+// bytes are made 0xFF, which is at least any threshold.
+enum class WordTest {
+    AllOnes,  // white 255: a white word is all ones
+    Low,      // white 0 to 128
+    High,     // white 129 to 254
+    Alpha,    // minAlpha above 0 in an image with alpha: alpha bytes take part
+};
+
+bool HasAlpha(std::int32_t components)
 {
-    switch (components) {
-    case 2: return offset % 2 == 0;
-    case 4: return offset % 4 != 3;
-    default: return true;
-    }
+    return components == 2 || components == 4;
 }
 
+// An 8-byte word with the byte at memory offset i in bits 8i to 8i + 7,
+// whatever the machine's byte order, so that the masks below and the shifts
+// from a pixel's colour bytes to its alpha byte mean the same everywhere.
 std::uint64_t LoadWord(const std::uint8_t* bytes)
 {
     std::uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
     return word;
 }
 
-// The bytes that the white test ignores in an 8-byte word that starts on a
-// pixel boundary, as 0xFF in the word's memory order, so that OR-ing them in
-// makes a word of white pixels all ones, whatever the byte order.
-std::uint64_t IgnoredBytes(std::int32_t components)
+// `value` in the alpha bytes of a word that starts on a pixel boundary, 0 in
+// the others (every byte 0 in images without alpha).
+std::uint64_t InAlphaBytes(std::int32_t components, std::uint8_t value)
 {
-    std::uint8_t mask[8] = {};
+    std::uint64_t word = 0;
     for (int i = 0; i < 8; ++i) {
-        mask[i] = IsCounted(i, components) ? 0x00 : 0xFF;
+        if (HasAlpha(components) && i % components == components - 1) {
+            word |= std::uint64_t{value} << (8 * i);
+        }
     }
-    return LoadWord(mask);
+    return word;
+}
+
+// 0x80 in every byte of x that is at least the same byte of t, 0 elsewhere,
+// as unsigned bytes. (x | 0x80) - (t & 0x7F) never borrows from the next
+// byte, and its top bit tells whether x's low seven bits reach t's; the top
+// bits themselves decide when they differ.
+std::uint64_t AtLeast(std::uint64_t x, std::uint64_t t)
+{
+    const std::uint64_t low = (x | kHigh) - (t & ~kHigh);
+    return ((x & ~t) | (~(x ^ t) & low)) & kHigh;
+}
+
+// Nonzero when the word, starting on a pixel boundary of an image with
+// alpha, holds a pixel that some colour byte below white and an alpha of at
+// least minAlpha make non-white: the colour bytes' flags are moved onto
+// their pixel's alpha byte (the next byte of a grey pixel, one to three
+// bytes on in a colour one) and matched with its own flag there.
+template <int C>
+std::uint64_t InkPixels(std::uint64_t word, const ScanInkTest& test)
+{
+    const std::uint64_t atLeast = AtLeast(word, test.threshold);
+    const std::uint64_t colourBelow = ~atLeast & (kHigh & ~test.alphaHigh);
+    const std::uint64_t opaque = atLeast & test.alphaHigh;
+    if constexpr (C == 4) {
+        return ((colourBelow << 8) | (colourBelow << 16) | (colourBelow << 24)) & opaque;
+    } else {
+        return (colourBelow << 8) & opaque;
+    }
+}
+
+// Whether the 32 bytes at p, starting on a pixel boundary, may hold a
+// non-white pixel: false only when every pixel that lies in them wholly is
+// background, and no colour byte of a pixel that lies in them partly makes
+// it non-white. With alpha not looked at, that is "some colour byte is below
+// white": (x - t) & ~x has a top bit set exactly when some byte of x is
+// below t <= 128, and (y + t) | y exactly when some byte of y is above
+// 127 - t, y the bytes' complements (a borrow or carry it sets off runs only
+// on from a byte already found).
+template <int C, WordTest M>
+bool MayHoldInk(const std::uint8_t* p, const ScanInkTest& test)
+{
+    const std::uint64_t w0 = LoadWord(p);
+    const std::uint64_t w1 = LoadWord(p + 8);
+    const std::uint64_t w2 = LoadWord(p + 16);
+    const std::uint64_t w3 = LoadWord(p + 24);
+    if constexpr (M == WordTest::AllOnes) {
+        return ((w0 & w1 & w2 & w3) | test.ignored) != ~std::uint64_t{0};
+    } else if constexpr (M == WordTest::Low) {
+        const auto below = [&test](std::uint64_t w) {
+            const std::uint64_t x = w | test.ignored;
+            return (x - test.threshold) & ~x;
+        };
+        return ((below(w0) | below(w1) | below(w2) | below(w3)) & kHigh) != 0;
+    } else if constexpr (M == WordTest::High) {
+        const auto below = [&test](std::uint64_t w) {
+            const std::uint64_t y = ~(w | test.ignored);
+            return (y + test.threshold) | y;
+        };
+        return ((below(w0) | below(w1) | below(w2) | below(w3)) & kHigh) != 0;
+    } else {
+        return (InkPixels<C>(w0, test) | InkPixels<C>(w1, test) | InkPixels<C>(w2, test) |
+                InkPixels<C>(w3, test)) != 0;
+    }
+}
+
+// The rule applied to one pixel: the scan's definition of non-white, which
+// the word tests only hurry along.
+template <int C>
+bool IsInk(const std::uint8_t* pixel, const ScanInkTest& test)
+{
+    const std::uint8_t white = test.white;
+    if constexpr (C == 1) {
+        return pixel[0] < white;
+    } else if constexpr (C == 2) {
+        return pixel[0] < white && pixel[1] >= test.minAlpha;
+    } else if constexpr (C == 3) {
+        return pixel[0] < white || pixel[1] < white || pixel[2] < white;
+    } else {
+        return (pixel[0] < white || pixel[1] < white || pixel[2] < white) && pixel[3] >= test.minAlpha;
+    }
+}
+
+// The same test without branches, as 0 or 1, for the counting loop.
+template <int C>
+std::uint8_t InkLane(const std::uint8_t* q, std::uint8_t white, std::uint8_t minAlpha)
+{
+    if constexpr (C == 1) {
+        return static_cast<std::uint8_t>(q[0] < white);
+    } else if constexpr (C == 2) {
+        return static_cast<std::uint8_t>((q[0] < white) & (q[1] >= minAlpha));
+    } else {
+        const std::uint8_t low = q[0] < q[1] ? q[0] : q[1];
+        const std::uint8_t least = low < q[2] ? low : q[2];
+        if constexpr (C == 3) {
+            return static_cast<std::uint8_t>(least < white);
+        } else {
+            return static_cast<std::uint8_t>((least < white) & (q[3] >= minAlpha));
+        }
+    }
+}
+
+// The first non-white pixel in [from, end): 32 bytes at a time while they
+// hold none, then pixel by pixel from the first pixel they did not wholly
+// pass, which the word test has found to be at most 32 bytes on.
+template <int C, WordTest M>
+std::ptrdiff_t FindFirst(const std::uint8_t* row, std::ptrdiff_t from, std::ptrdiff_t end, const ScanInkTest& test)
+{
+    std::ptrdiff_t at = from;
+    // Offsets stay multiples of 8 from a pixel boundary, so the alpha masks
+    // line up with the alpha bytes of two- and four-component pixels.
+    while (end - at >= 32 && !MayHoldInk<C, M>(row + at, test)) {
+        at += 32;
+    }
+    for (at -= at % C; at < end; at += C) {
+        if (IsInk<C>(row + at, test)) {
+            return at;
+        }
+    }
+    return -1;
+}
+
+// The last non-white pixel in [from, end), found the same way from `end`
+// back: 32 bytes at a time, then pixel by pixel from the pixel that holds
+// the byte before the words passed.
+template <int C, WordTest M>
+std::ptrdiff_t FindLast(const std::uint8_t* row, std::ptrdiff_t from, std::ptrdiff_t end, const ScanInkTest& test)
+{
+    std::ptrdiff_t at = end;
+    while (at - from >= 32 && !MayHoldInk<C, M>(row + at - 32, test)) {
+        at -= 32;
+    }
+    if (at == from) {
+        return -1;
+    }
+    for (at = (at - 1) - (at - 1) % C; at >= from; at -= C) {
+        if (IsInk<C>(row + at, test)) {
+            return at;
+        }
+    }
+    return -1;
+}
+
+// A byte of 1 at the first byte of every pixel of a block of sixteen.
+template <int C>
+struct FirstBytes {
+    std::uint8_t at[16 * C] = {};
+    constexpr FirstBytes()
+    {
+        for (int j = 0; j < 16 * C; j += C) {
+            at[j] = 1;
+        }
+    }
+};
+
+// The non-white pixels in [from, end). Blocks of sixteen pixels (C vectors
+// of 16 bytes) go through a loop over byte lanes that compilers vectorise:
+// each lane applies the test to the pixel that would start there and keeps
+// the result only where a pixel does start, adding it to a byte counter of
+// its own, which 255 blocks cannot overflow. The lanes near a block's end
+// read up to C - 1 bytes after it, which the caller guarantees are there.
+template <int C>
+std::int64_t CountInk(const std::uint8_t* row, std::ptrdiff_t from, std::ptrdiff_t end, const ScanInkTest& test)
+{
+    constexpr int kBlock = 16 * C;
+    static constexpr FirstBytes<C> first{};
+    const std::uint8_t white = test.white;
+    const std::uint8_t minAlpha = test.minAlpha;
+    const std::uint8_t* p = row + from;
+    std::ptrdiff_t blocks = (end - from) / kBlock;
+    std::int64_t count = 0;
+    while (blocks > 0) {
+        const std::ptrdiff_t batch = blocks < 255 ? blocks : 255;
+        std::uint8_t lanes[kBlock] = {};
+        for (std::ptrdiff_t b = 0; b < batch; ++b, p += kBlock) {
+            for (int j = 0; j < kBlock; ++j) {
+                lanes[j] = static_cast<std::uint8_t>(lanes[j] + (InkLane<C>(p + j, white, minAlpha) & first.at[j]));
+            }
+        }
+        for (int j = 0; j < kBlock; ++j) {
+            count += lanes[j];
+        }
+        blocks -= batch;
+    }
+    for (; p < row + end; p += C) {
+        count += IsInk<C>(p, test) ? 1 : 0;
+    }
+    return count;
+}
+
+template <int C>
+ScanSearches SearchesFor(WordTest test)
+{
+    switch (test) {
+    case WordTest::AllOnes: return {&FindFirst<C, WordTest::AllOnes>, &FindLast<C, WordTest::AllOnes>, &CountInk<C>};
+    case WordTest::Low: return {&FindFirst<C, WordTest::Low>, &FindLast<C, WordTest::Low>, &CountInk<C>};
+    case WordTest::High: return {&FindFirst<C, WordTest::High>, &FindLast<C, WordTest::High>, &CountInk<C>};
+    default: break;
+    }
+    if constexpr (C == 2 || C == 4) {
+        return {&FindFirst<C, WordTest::Alpha>, &FindLast<C, WordTest::Alpha>, &CountInk<C>};
+    } else {
+        // Images without alpha never take the alpha test.
+        return {&FindFirst<C, WordTest::AllOnes>, &FindLast<C, WordTest::AllOnes>, &CountInk<C>};
+    }
 }
 
 // offset / components, with the division by a constant for each count.
@@ -56,75 +271,85 @@ std::int32_t PixelIndex(std::ptrdiff_t offset, std::int32_t components)
 }  // namespace
 
 PixelScan::PixelScan(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t components,
-                     std::ptrdiff_t rowStride, ScanRule /*rule*/)
-    : run(pixels), rowStride(rowStride), components(components),
-      rowBytes(static_cast<std::ptrdiff_t>(width) * components)
+                     std::ptrdiff_t rowStride, ScanRule rule, ScanStream stream)
+    : rowStart(pixels), rowStride(rowStride), rowBytes(static_cast<std::ptrdiff_t>(width) * components),
+      components(components), height(height), stream(stream)
 {
-    // Rows without gaps between them make one run, so that the word-wise
-    // skipping crosses row ends; otherwise every row is a run of its own.
-    if (rowStride == rowBytes || height == 1) {
-        runBytes = rowBytes * height;
+    test.white = rule.white;
+    test.minAlpha = rule.minAlpha;
+    WordTest word = WordTest::AllOnes;
+    if (HasAlpha(components) && rule.minAlpha > 0) {
+        word = WordTest::Alpha;
+        test.alphaHigh = InAlphaBytes(components, 0x80);
+        test.threshold =
+            (kOnes * rule.white & ~InAlphaBytes(components, 0xFF)) | InAlphaBytes(components, rule.minAlpha);
     } else {
-        runBytes = rowBytes;
-        runsLeft = height - 1;
+        test.ignored = InAlphaBytes(components, 0xFF);
+        if (rule.white <= 128) {
+            word = WordTest::Low;
+            test.threshold = kOnes * rule.white;
+        } else if (rule.white < 255) {
+            word = WordTest::High;
+            test.threshold = kOnes * static_cast<std::uint64_t>(rule.white - 128);
+        }
+    }
+    switch (components) {
+    case 1: searches = SearchesFor<1>(word); break;
+    case 2: searches = SearchesFor<2>(word); break;
+    case 3: searches = SearchesFor<3>(word); break;
+    default: searches = SearchesFor<4>(word); break;
     }
 }
 
-// A run of white pixels is a run of counted 0xFF bytes, so the scan looks at
-// four 8-byte words at a time while they are all white, then byte by byte.
-// The first counted byte that is not 0xFF lies in the first non-white pixel,
-// and every pixel before it is white. `from` is a pixel boundary.
-std::ptrdiff_t PixelScan::NextNonWhite(std::ptrdiff_t from) const
+void PixelScan::NextRow()
 {
-    const std::uint64_t ignored = IgnoredBytes(components);
-    const std::uint64_t allOnes = ~std::uint64_t{0};
-    std::ptrdiff_t at = from;
-    // Offsets stay multiples of 8 from a pixel boundary, so `ignored` lines
-    // up with the alpha bytes of two- and four-component pixels.
-    while (runBytes - at >= 32) {
-        const std::uint8_t* p = run + at;
-        if (((LoadWord(p) & LoadWord(p + 8) & LoadWord(p + 16) & LoadWord(p + 24)) | ignored) != allOnes) {
-            break;
-        }
-        at += 32;
+    ++row;
+    offset = 0;
+    if (row < height) {
+        rowStart += rowStride;
     }
-    for (; at < runBytes; ++at) {
-        if (run[at] != 0xFF && IsCounted(at, components)) {
-            return at - at % components;
-        }
-    }
-    return runBytes;
 }
 
-bool PixelScan::Next(std::int32_t& column, std::int32_t& row)
+bool PixelScan::Next(std::int32_t& column, std::int32_t& pixelRow)
 {
-    for (;;) {
-        if (offset < runBytes) {
-            const std::ptrdiff_t found = NextNonWhite(offset);
-            if (found < runBytes) {
-                offset = found + components;
-                // The row is worked out again only when the scan has left the
-                // last point's row; the column is a division by a small constant.
-                if (found >= rowEnd) {
-                    rowInRun = static_cast<std::int32_t>(found / rowBytes);
-                    rowEnd = (rowInRun + 1) * rowBytes;
-                }
-                row = runRow + rowInRun;
-                column = PixelIndex(found - rowInRun * rowBytes, components);
-                return true;
+    // The second end of the row whose first end came last.
+    if (rightEnd >= 0) {
+        column = PixelIndex(rightEnd, components);
+        pixelRow = row;
+        passed += between + 1;
+        rightEnd = -1;
+        NextRow();
+        return true;
+    }
+    for (; row < height; NextRow()) {
+        const std::ptrdiff_t found = searches.first(rowStart, offset, rowBytes, test);
+        if (found < 0) {
+            continue;
+        }
+        column = PixelIndex(found, components);
+        pixelRow = row;
+        ++passed;
+        const std::ptrdiff_t after = found + components;
+        if (stream == ScanStream::EveryPixel) {
+            offset = after;
+            if (offset == rowBytes) {
+                NextRow();
             }
-            offset = runBytes;
+            return true;
         }
-        if (runsLeft == 0) {
-            return false;
+        // The row's last non-white pixel is searched for from the row's end;
+        // the ones between the two are only counted. The last pixel follows
+        // them, so the count may read into it.
+        const std::ptrdiff_t last = searches.last(rowStart, after, rowBytes, test);
+        if (last >= 0) {
+            rightEnd = last;
+            between = searches.count(rowStart, after, last, test);
+        } else {
+            NextRow();
         }
-        --runsLeft;
-        ++runRow;
-        run += rowStride;
-        offset = 0;
-        rowInRun = 0;
-        rowEnd = 0;
+        return true;
     }
+    return false;
 }
 
 PointPtr PixelPointQueue::Pop()
@@ -134,7 +359,6 @@ PointPtr PixelPointQueue::Pop()
     if (!scan.Next(column, row)) {
         return PointPtr();
     }
-    ++pointCount;
     // Each Point and its shared count are one block from the queue's pool;
     // the block goes back to the pool when the last handle is dropped.
     return std::allocate_shared<Point>(pointAllocator,

@@ -1,9 +1,9 @@
 // DrawLine with arbitrary ends inside a small white image, painted through
-// the real PointLoader. The painted pixels are read back with Pop (painted
-// pixels are not white), and must be: max(dx, dy) + 1 of them, one per
-// column of a shallow segment or per row of a steep one, each touching the
-// next, all inside the rectangle of the ends, both ends included; and the
-// same set when the ends are swapped.
+// the real PointLoader. The painted pixels are read back with Pop over every
+// non-white pixel (painted pixels are not white), and must be: max(dx, dy)
+// + 1 of them, one per column of a shallow segment or per row of a steep one,
+// each touching the next, all inside the rectangle of the ends, both ends
+// included; and the same set when the ends are swapped.
 // Input: width, height (1 to 64), components (1 to 4), then the ends' x, y.
 // Replay a finding with: fuzz_draw_line FILE
 #include "ImageFiles.h"
@@ -48,7 +48,7 @@ const std::string& WhiteImage(int width, int height, int components)
 // The pixels that DrawLine(a, b) paints, in raster order.
 std::vector<Pixel> Painted(const std::string& image, Point a, Point b)
 {
-    PointLoader loader(image, "/dev/null");
+    PointLoader loader(image, "/dev/null", ScanRule{}, ScanStream::EveryPixel);
     loader.Load();
     DrawLine(a, b, loader);
     std::vector<Pixel> pixels;

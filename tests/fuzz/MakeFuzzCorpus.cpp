@@ -1,10 +1,12 @@
 // Writes the fuzz targets' seed corpus into FOLDER/whole_run, FOLDER/png_decode,
-// FOLDER/run_deflate, FOLDER/find_hull and FOLDER/draw_line: small images in
+// FOLDER/run_deflate, FOLDER/find_hull, FOLDER/draw_line and
+// FOLDER/scan_extremes: small images in
 // every format the decoder reads, with one to four components, a 16-bit PNG,
 // an animated GIF and hand-made PGM, PPM, PSD and Softimage PIC files and an
 // HDR one; PNG files of every kind the fast path decodes; runs, noise and
 // filtered rows for the PNG writer's compressor; point sets of each coordinate
-// range; line ends of each slope. Nothing in it is taken from elsewhere.
+// range; line ends of each slope; pixel buffers of each component count and
+// layout under several rules. Nothing in it is taken from elsewhere.
 //   fuzz_corpus FOLDER
 #include "HostileInputs.h"
 #include "ImageFiles.h"
@@ -125,6 +127,28 @@ void WriteSeeds(const fs::path& folder)
     };
     for (std::size_t i = 0; i < ends.size(); ++i) {
         WriteBytes((lines / ("ends" + std::to_string(i))).string(), std::string(ends[i].begin(), ends[i].end()));
+    }
+
+    // Pixel buffers: width, components, gap between rows (top bit: bottom
+    // row first), white, minAlpha, then the rows. Mostly white with a few
+    // marks, so that rows have ends apart and pixels between them.
+    const fs::path scans = folder / "scan_extremes";
+    fs::create_directories(scans);
+    const unsigned char rules[][2] = {{255, 0}, {250, 0}, {128, 0}, {255, 128}, {200, 1}};
+    for (unsigned components = 0; components < 4; ++components) {
+        for (unsigned rule = 0; rule < 5; ++rule) {
+            std::string bytes = {static_cast<char>(40 + components * 3), static_cast<char>(components),
+                                 static_cast<char>(rule % 2 == 0 ? 0 : 0x80 | (rule + 2)),
+                                 static_cast<char>(rules[rule][0]), static_cast<char>(rules[rule][1])};
+            std::string pixels = RandomBytes(components * 5 + rule, 900);
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                if (static_cast<unsigned char>(pixels[i]) % 8 != 0) {
+                    pixels[i] = '\xFF';
+                }
+            }
+            WriteBytes((scans / ("rows" + std::to_string(components + 1) + "-" + std::to_string(rule))).string(),
+                       bytes + pixels);
+        }
     }
 }
 

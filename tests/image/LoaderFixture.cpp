@@ -38,7 +38,9 @@ LoadedImage::LoadedImage(const Image& image)
 {
     const std::string input = dir.File("input.png");
     WriteImageFile(input, ImageFormat::Png, image);
-    loader = std::make_unique<PointLoader>(input, dir.File("output.png"));
+    // The scan's tests look at every non-white pixel the rule finds, so this
+    // loader gives all of them, not only each row's ends.
+    loader = std::make_unique<PointLoader>(input, dir.File("output.png"), ScanRule{}, ScanStream::EveryPixel);
     loader->Load();
 }
 

@@ -20,7 +20,8 @@ void SetPixel(Image& image, int column, int row, const std::vector<std::uint8_t>
 // What loading `input` says: the VelkamoException's message, or "(no error)".
 std::string LoadError(const std::string& input, const std::string& output);
 
-// Owns a temporary folder and a loader that has loaded `image` from it.
+// Owns a temporary folder and a loader that has loaded `image` from it; its
+// Pop gives every non-white pixel (ScanStream::EveryPixel).
 class LoadedImage {
 public:
     explicit LoadedImage(const Image& image);
