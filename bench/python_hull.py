@@ -5,7 +5,9 @@ For each of the benchmark's 12-megapixel inputs (a drawing on white and a
 picture without white, RGB and grey; made by MakeInputs and decoded once),
 the same process times, alternately and for --runs rounds:
 
-- velkamo.hull(image);
+- velkamo.hull(image), and velkamo.hull(image, white=250), which takes
+  near white for background and so tests each byte against a threshold
+  instead of 255 (the ratio of the two is the cost of that option);
 - OpenCV: the non-white mask (cv2.inRange for white, inverted; cv2.compare
   for grey), cv2.findNonZero and cv2.convexHull, the mask included;
 - scikit-image: skimage.morphology.convex_hull_image on that mask (which is
@@ -133,9 +135,10 @@ def main():
         skimage_time, _ = timed(skimage_hull, mask)
         use_skimage = skimage_time <= SKIMAGE_LIMIT
 
-        times = {"velkamo": [], "opencv": [], "skimage": []}
+        times = {"velkamo": [], "white250": [], "opencv": [], "skimage": []}
         for round_number in range(args.runs):
-            order = [("velkamo", velkamo.hull, image), ("opencv", opencv_hull, image)]
+            order = [("velkamo", velkamo.hull, image), ("white250", lambda a: velkamo.hull(a, white=250), image),
+                     ("opencv", opencv_hull, image)]
             if use_skimage:
                 order.append(("skimage", skimage_hull, mask))
             if round_number % 2:
@@ -147,6 +150,8 @@ def main():
             "name": name, "points": found.points, "corners": len(found.corners),
             "velkamo": med(times["velkamo"]), "opencv": med(times["opencv"]),
             "ratio": med(v / o for v, o in zip(times["velkamo"], times["opencv"])),
+            "white250": med(times["white250"]),
+            "white250_ratio": med(w / v for w, v in zip(times["white250"], times["velkamo"])),
             "skimage": med(times["skimage"]) if use_skimage else None,
             "input_kib": image.nbytes // 1024,
             "velkamo_kib": peak_above_input(npy, "velkamo"), "opencv_kib": peak_above_input(npy, "opencv"),
@@ -156,13 +161,15 @@ def main():
         print(name, row, flush=True)
 
     lines = [
-        "| array (12 MP) | points | corners | velkamo.hull ms | OpenCV ms | ratio | scikit-image ms "
-        "| input MiB | velkamo peak above input KiB | OpenCV peak above input KiB |",
-        "|---|---|---|---|---|---|---|---|---|---|",
+        "| array (12 MP) | points | corners | velkamo.hull ms | OpenCV ms | ratio | white=250 ms | white=250 / default "
+        "| scikit-image ms | input MiB | velkamo peak above input KiB | OpenCV peak above input KiB |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     for r in rows:
-        lines.append("| %s | {:,} | %d | %.1f | %.1f | %.2f | %s | %.1f | %d | {:,} |".format(r["points"], r["opencv_kib"]) % (
-            r["name"], r["corners"], r["velkamo"] * 1e3, r["opencv"] * 1e3, r["ratio"],
+        lines.append("| %s | {:,} | %d | %.1f | %.1f | %.2f | %.1f | %.2f | %s | %.1f | %d | {:,} |".format(
+            r["points"], r["opencv_kib"]) % (
+            r["name"], r["corners"], r["velkamo"] * 1e3, r["opencv"] * 1e3, r["ratio"], r["white250"] * 1e3,
+            r["white250_ratio"],
             "%.0f" % (r["skimage"] * 1e3) if r["skimage"] is not None else "over a minute, skipped",
             r["input_kib"] / 1024.0, r["velkamo_kib"]))
     text = "\n".join(lines) + "\n"

@@ -1,8 +1,10 @@
 // The extension velkamo._velkamo: translates between Python and the library,
 // nothing more. numpy arrays become buffer descriptions (checked here, since
-// only here are dtype, dimensions and strides known), results become tuples
-// and arrays, VelkamoException becomes velkamo.Error. The documented
-// functions and result types are in velkamo/__init__.py.
+// only here are dimensions and strides known), results become tuples and
+// arrays, VelkamoException becomes velkamo.Error (of the OSError kind that
+// matches, made by velkamo/_errors.py), and the library's polls during a
+// long call look for Ctrl-C. The documented functions, the conversion of
+// other inputs to uint8 arrays and the result types are in velkamo/.
 #include "Velkamo.h"
 #include "VelkamoMain.h"
 
@@ -10,6 +12,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -57,12 +60,14 @@ struct PixelView {
     std::int32_t height;
     std::int32_t components;
     std::ptrdiff_t rowStride;
+    bool empty;       // no pixel: nothing to read or paint
 };
 
 // Checks that `image` is a uint8 array of shape (H, W) or (H, W, C) with C
-// from 1 to 4, at least one pixel, the pixels of each row next to each other
-// (any row stride: slices of a larger array qualify) and, when it is to be
-// painted, writable. Raises TypeError or ValueError saying what was expected.
+// from 1 to 4, the pixels of each row next to each other (any row stride:
+// slices of a larger array qualify) and, when it is to be painted, writable.
+// Raises TypeError or ValueError saying what was expected. An array with no
+// pixel (H or W zero) is an empty view.
 PixelView ViewOf(const py::handle& image, const char* function, bool paint)
 {
     const std::string name = std::string(function) + ": ";
@@ -89,7 +94,7 @@ PixelView ViewOf(const py::handle& image, const char* function, bool paint)
                               ShapeText(array));
     }
     if (height == 0 || width == 0) {
-        throw py::value_error(name + "expected an image of at least one pixel, got shape " + ShapeText(array));
+        return {nullptr, 0, 0, static_cast<std::int32_t>(components), 0, true};
     }
     const py::ssize_t limit = std::numeric_limits<std::int32_t>::max();
     if (height > limit || width > limit) {
@@ -108,32 +113,124 @@ PixelView ViewOf(const py::handle& image, const char* function, bool paint)
     }
     return {static_cast<std::uint8_t*>(const_cast<void*>(array.data())), static_cast<std::int32_t>(width),
             static_cast<std::int32_t>(height), static_cast<std::int32_t>(components),
-            height == 1 ? static_cast<std::ptrdiff_t>(width * components) : array.strides(0)};
+            height == 1 ? static_cast<std::ptrdiff_t>(width * components) : array.strides(0), false};
 }
 
-py::tuple DrawHull(const py::bytes& inputPath, const py::bytes& outputPath)
+// The library's polls, answered on the thread that called: on Python's main
+// thread, which alone runs signal handlers, a pending Ctrl-C (or any other
+// handler that raises) ends the call with the handler's exception. The GIL
+// is taken at most every 50 ms, so that a call keeps running at full speed
+// beside other Python threads; elsewhere a poll does nothing.
+class SignalPoll final : public VelkamoProgress {
+public:
+    SignalPoll() : onMainThread(PyThread_get_thread_ident() == MainThreadIdent()) {}
+
+    void Poll() override
+    {
+        if (!onMainThread) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastCheck < std::chrono::milliseconds(50)) {
+            return;
+        }
+        lastCheck = now;
+        const py::gil_scoped_acquire hold;
+        if (PyErr_CheckSignals() != 0) {
+            throw py::error_already_set();
+        }
+    }
+
+private:
+    static unsigned long MainThreadIdent()
+    {
+        return py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    }
+
+    bool onMainThread;
+    std::chrono::steady_clock::time_point lastCheck = std::chrono::steady_clock::now();
+};
+
+VelkamoOptions OptionsOf(int white, int minAlpha)
+{
+    VelkamoOptions options;
+    options.white = white;
+    options.minAlpha = minAlpha;
+    return options;
+}
+
+py::tuple HullTuple(const VelkamoHullResult& result)
+{
+    return py::make_tuple(CornerArray(result.corners), static_cast<long long>(result.points));
+}
+
+py::tuple DrawHull(const py::bytes& inputPath, const py::bytes& outputPath, int white, int minAlpha)
 {
     const std::string input = inputPath;
     const std::string output = outputPath;
+    const VelkamoOptions options = OptionsOf(white, minAlpha);
+    SignalPoll poll;
     VelkamoRunResult result;
     {
         py::gil_scoped_release release;
-        result = VelkamoDrawHull(input, output);
+        result = VelkamoDrawHull(input, output, options, &poll);
     }
-    return py::make_tuple(result.points, CornerArray(result.corners), static_cast<long long>(result.loadTicks),
-                          static_cast<long long>(result.hullTicks), static_cast<long long>(result.totalTicks));
+    return py::make_tuple(CornerArray(result.corners), result.points, static_cast<long long>(result.loadTicks),
+                          static_cast<long long>(result.hullTicks), static_cast<long long>(result.totalTicks),
+                          result.loadSeconds, result.hullSeconds, result.totalSeconds);
 }
 
-py::tuple Hull(const py::handle& image, bool paint)
+py::tuple HullOfFile(const py::bytes& inputPath, int white, int minAlpha)
 {
-    const PixelView view = ViewOf(image, paint ? "draw_outline" : "hull", paint);
+    const std::string input = inputPath;
+    const VelkamoOptions options = OptionsOf(white, minAlpha);
+    SignalPoll poll;
     VelkamoHullResult result;
     {
         py::gil_scoped_release release;
-        result = paint ? VelkamoDrawOutline(view.pixels, view.width, view.height, view.components, view.rowStride)
-                       : VelkamoHullOfPixels(view.pixels, view.width, view.height, view.components, view.rowStride);
+        result = VelkamoHullOfFile(input, options, &poll);
     }
-    return py::make_tuple(CornerArray(result.corners), result.points);
+    return HullTuple(result);
+}
+
+py::tuple Hull(const py::handle& image, int white, int minAlpha)
+{
+    const PixelView view = ViewOf(image, "hull", false);
+    if (view.empty) {
+        return HullTuple(VelkamoHullResult{});
+    }
+    const VelkamoOptions options = OptionsOf(white, minAlpha);
+    SignalPoll poll;
+    VelkamoHullResult result;
+    {
+        py::gil_scoped_release release;
+        result = VelkamoHullOfPixels(view.pixels, view.width, view.height, view.components, view.rowStride,
+                                     options, &poll);
+    }
+    return HullTuple(result);
+}
+
+py::tuple DrawOutline(const py::handle& image, int white, int minAlpha, std::uint8_t red, std::uint8_t green,
+                      std::uint8_t blue, std::uint8_t grey)
+{
+    const PixelView view = ViewOf(image, "draw_outline", true);
+    if (view.empty) {
+        return HullTuple(VelkamoHullResult{});
+    }
+    const VelkamoOptions options = OptionsOf(white, minAlpha);
+    VelkamoPaint paint;
+    paint.red = red;
+    paint.green = green;
+    paint.blue = blue;
+    paint.grey = grey;
+    SignalPoll poll;
+    VelkamoHullResult result;
+    {
+        py::gil_scoped_release release;
+        result = VelkamoDrawOutline(view.pixels, view.width, view.height, view.components, view.rowStride,
+                                    options, paint, &poll);
+    }
+    return HullTuple(result);
 }
 
 int CommandLine(const std::vector<std::string>& arguments)
@@ -146,17 +243,52 @@ int CommandLine(const std::vector<std::string>& arguments)
     return VelkamoMain(static_cast<int>(argv.size()), argv.data());
 }
 
+const char* KindName(VelkamoErrorKind kind)
+{
+    switch (kind) {
+    case VelkamoErrorKind::Open: return "open";
+    case VelkamoErrorKind::Decode: return "decode";
+    case VelkamoErrorKind::Truncated: return "truncated";
+    case VelkamoErrorKind::TooLarge: return "too large";
+    case VelkamoErrorKind::NoPixels: return "no pixels";
+    case VelkamoErrorKind::Save: return "save";
+    }
+    return "decode";
+}
+
+// VelkamoException as the velkamo.Error that velkamo._errors makes of its
+// message, file, kind and errno.
+void TranslateLibraryError(std::exception_ptr thrown)
+{
+    try {
+        if (thrown) {
+            std::rethrow_exception(thrown);
+        }
+    } catch (const VelkamoException& error) {
+        const py::object made = py::module_::import("velkamo._errors")
+                                    .attr("from_library")(error.what(), py::bytes(error.Path()),
+                                                          KindName(error.Kind()), error.SystemError());
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(made.ptr())), made.ptr());
+    }
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_velkamo, m)
 {
     m.doc() = "The library behind the velkamo package; use the functions of velkamo itself.";
     m.attr("__version__") = VelkamoVersion();
-    py::register_exception<VelkamoException>(m, "Error", PyExc_Exception);
-    m.def("draw_hull", &DrawHull, py::arg("input"), py::arg("output"),
-          "The tool's run on file paths (bytes): (points, corners, load_ticks, hull_ticks, total_ticks).");
-    m.def("hull", &Hull, py::arg("image"), py::arg("paint"),
-          "The hull of a uint8 array's non-white pixels, painted in when paint is true: (corners, points).");
+    py::register_exception_translator(&TranslateLibraryError);
+    m.def("draw_hull", &DrawHull, py::arg("input"), py::arg("output"), py::arg("white"), py::arg("min_alpha"),
+          "The tool's run on file paths (bytes): (corners, points, load_ticks, hull_ticks, total_ticks, "
+          "load_seconds, hull_seconds, total_seconds).");
+    m.def("hull_of_file", &HullOfFile, py::arg("path"), py::arg("white"), py::arg("min_alpha"),
+          "The hull of a decoded file (path as bytes): (corners, points).");
+    m.def("hull", &Hull, py::arg("image"), py::arg("white"), py::arg("min_alpha"),
+          "The hull of the points (pixels that are not background) of a uint8 array: (corners, points).");
+    m.def("draw_outline", &DrawOutline, py::arg("image"), py::arg("white"), py::arg("min_alpha"), py::arg("red"),
+          py::arg("green"), py::arg("blue"), py::arg("grey"),
+          "As hull, and the outline painted into the array in this colour (grey in grey images).");
     m.def("command_line", &CommandLine, py::arg("arguments"),
           "The command-line tool on these arguments (bytes, without the program name); returns its exit status.");
 }

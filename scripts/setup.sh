@@ -19,7 +19,11 @@ package_packages=("${build_packages[@]}" dpkg-dev file lintian)
 # The Python module (pybind11, for Debian's interpreter) and what its tests
 # and the Dask example import.
 python_packages=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy)
-python_test_packages=("${python_packages[@]}" python3-pytest python3-distributed)
+# mypy checks the package's types; PIL (python3-pil, below), scipy and
+# shapely are what the tests compare images and corner order with, and
+# matplotlib and OpenCV (python3-opencv, below) what the docs' examples use.
+python_test_packages=("${python_packages[@]}" python3-pytest python3-distributed mypy python3-scipy python3-shapely
+  python3-matplotlib)
 windows_packages=(cmake make libstb-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
 # Without its preloader, Wine's loader can find the address it needs for
 # Windows' shared user data already taken by a library that the system's

@@ -2,39 +2,92 @@
 
 The hull is found in one streaming pass over the pixels, with no list of
 points and no sort, and is exact: its corners are the strict corners of the
-convex hull of the non-white pixel centres, clockwise as seen on the image
-(y grows downward), the rightmost non-white pixel of the lowest row that has
-any last.
+convex hull of the points' pixel centres.
 
-White: a colour pixel (RGB, RGBA) is white when red, green and blue are all
-255, whatever its alpha; a grey pixel (grey, grey and alpha) when its grey
-value is 255. Every other pixel is a point.
+Corner order: clockwise as seen on the image, with x the column and y the
+row growing downward. In the x-right, y-up convention of OpenCV, scipy and
+shapely the same sequence is counter-clockwise: its shoelace area is
+positive. The corner that comes last is the rightmost point of the lowest
+row that has any. No corner is repeated at the end.
+
+Points: a pixel is background when its grey value, or each of its red, green
+and blue, is at least `white` (255 by default: only pure white), or, in an
+image with alpha, when its alpha is below `min_alpha` (0 by default: alpha
+not looked at). Every other pixel is a point. In a bool mask, True is a
+point.
 
 Functions
 ---------
-draw_hull(input, output)
+draw_hull(input, output, *, white=255, min_alpha=0)
     The command-line tool's run on files: decode, hull, paint, save as PNG.
-hull(image)
-    The hull of a uint8 numpy array, read in place.
-draw_outline(image)
-    The same, and the outline painted into the array in place.
+hull_of_file(path, *, white=255, min_alpha=0)
+    The hull of an image file, nothing written.
+hull(image, *, white=255, min_alpha=0)
+    The hull of a uint8 array (read in place), a bool mask or a PIL image.
+draw_outline(image, *, white=255, min_alpha=0, color=None)
+    The hull of a uint8 array, and the outline painted into it in place.
 
 ``python3 -m velkamo INPUT -o OUTPUT`` is the command-line tool itself.
 """
 
 from __future__ import annotations
 
+import operator
 import os
-from typing import NamedTuple, Union
+from typing import Any, NamedTuple, Optional, Protocol, Tuple, TypeGuard, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _velkamo
-from ._velkamo import Error, __version__
+from ._errors import Error, _IsADirectoryError, _FileNotFoundError, _OSError, _PermissionError  # noqa: F401 (pickling)
+from ._velkamo import __version__
 
-__all__ = ["Error", "HullResult", "RunResult", "__version__", "draw_hull", "draw_outline", "hull"]
+__all__ = ["Error", "HullResult", "RunResult", "__version__", "draw_hull", "draw_outline", "hull", "hull_of_file"]
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+class PilImage(Protocol):
+    """What :func:`hull` uses of a PIL image (``PIL.Image.Image``)."""
+
+    @property
+    def mode(self) -> str: ...
+
+    @property
+    def info(self) -> dict[str, Any]: ...
+
+    def getpalette(self) -> Optional[list[int]]: ...
+
+    def convert(self, mode: str) -> Any: ...
+
+
+#: What :func:`hull` takes: a uint8 image, a bool mask or a PIL image. (Any
+#: object that numpy.asarray makes a uint8 or bool array of is taken too.)
+Image = Union[npt.NDArray[np.uint8], npt.NDArray[np.bool_], PilImage]
+
+#: The outline's paint: (red, green, blue), or one grey value.
+Color = Union[int, Tuple[int, int, int]]
+
+
+class HullResult(NamedTuple):
+    """The hull of an image's points.
+
+    Attributes
+    ----------
+    corners : numpy.ndarray
+        Shape (N, 2), dtype int64, columns x (column) and y (row); clockwise
+        on the image with y down (counter-clockwise with y up, as OpenCV,
+        scipy and shapely count: a positive shoelace area), the rightmost
+        point of the lowest row with any last, the first not repeated at the
+        end. N is 0 without points, 1 for a single point, 2 when all points
+        lie on one line.
+    points : int
+        How many pixels are points (not background).
+    """
+
+    corners: npt.NDArray[np.int64]
+    points: int
 
 
 class RunResult(NamedTuple):
@@ -42,49 +95,125 @@ class RunResult(NamedTuple):
 
     Attributes
     ----------
-    points : int
-        How many pixels are not white (the tool's ``Points`` line).
     corners : numpy.ndarray
-        The hull's corners, shape (N, 2), dtype int64, columns x (column) and
-        y (row), clockwise on the image, the first not repeated at the end.
-        N is the tool's ``Convex Points``.
+        As :attr:`HullResult.corners`; N is the tool's ``Convex Points``.
+    points : int
+        How many pixels are points (the tool's ``Points`` line).
     load_ticks, hull_ticks, total_ticks : int
-        The ``Loading the file``, ``FindHull`` and ``Total ticks`` intervals,
-        in raw units of the C library's ``clock()`` (microseconds of processor
-        time on Linux).
+        The tool's ``Loading the file``, ``FindHull`` and ``Total ticks``
+        figures, in raw units of the C library's ``clock()`` (processor time
+        of the whole process, microseconds on Linux).
+    load_seconds, hull_seconds, total_seconds : float
+        This run's own stage times: wall-clock seconds on the calling
+        thread, for decoding, for the hull, and from the start to after the
+        save. Other threads' work is not in them.
     """
 
+    corners: npt.NDArray[np.int64]
     points: int
-    corners: np.ndarray
     load_ticks: int
     hull_ticks: int
     total_ticks: int
+    load_seconds: float
+    hull_seconds: float
+    total_seconds: float
 
 
-class HullResult(NamedTuple):
-    """The hull of an array's non-white pixels.
-
-    Attributes
-    ----------
-    corners : numpy.ndarray
-        Shape (N, 2), dtype int64, columns x (column) and y (row), clockwise
-        on the image, the first not repeated at the end.
-    points : int
-        How many pixels are not white.
-    """
-
-    corners: np.ndarray
-    points: int
+def _level(function: str, name: str, value: int) -> int:
+    """An option's value, checked to be a whole number from 0 to 255."""
+    if isinstance(value, bool):
+        raise TypeError(f"{function}: {name} must be an int from 0 to 255, got {value!r}")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{function}: {name} must be an int from 0 to 255, got {type(value).__name__}") from None
+    if not 0 <= number <= 255:
+        raise ValueError(f"{function}: {name} must be 0 to 255, got {number}")
+    return number
 
 
-def draw_hull(input: PathLike, output: PathLike) -> RunResult:
+def _is_pil_image(image: object) -> TypeGuard[PilImage]:
+    return all(hasattr(image, name) for name in ("mode", "getpalette", "convert", "info"))
+
+
+# PIL modes of more than 8 bits a channel, and the conversion to suggest.
+_WIDE_MODES = {
+    "I;16": "numpy.asarray(image) >> 8 (then .astype(numpy.uint8))",
+    "I;16B": "numpy.asarray(image) >> 8 (then .astype(numpy.uint8))",
+    "I;16L": "numpy.asarray(image) >> 8 (then .astype(numpy.uint8))",
+    "I;16N": "numpy.asarray(image) >> 8 (then .astype(numpy.uint8))",
+    "I": "numpy.asarray(image) scaled to 0..255, e.g. (a >> 8).astype(numpy.uint8) for 16-bit values",
+    "F": "(numpy.asarray(image) * 255).astype(numpy.uint8) for values in 0..1",
+}
+
+
+def _pil_pixels(image: PilImage, function: str) -> npt.NDArray[np.uint8]:
+    """The pixels of the PNG file that PIL would save `image` as, as the
+    tool's decoder gives them: palettes expanded to RGB, or RGBA when the
+    image has transparency; mode 1 as grey 0 and 255; CMYK and YCbCr as
+    their RGB conversion."""
+    mode = image.mode
+    if mode in ("L", "LA", "RGB", "RGBA"):
+        return np.asarray(image)
+    if mode == "1":
+        return np.asarray(image.convert("L"))
+    if mode == "P":
+        palette_mode = getattr(getattr(image, "palette", None), "mode", "RGB")
+        transparent = "transparency" in image.info or palette_mode == "RGBA"
+        return np.asarray(image.convert("RGBA" if transparent else "RGB"))
+    if mode == "PA":
+        return np.asarray(image.convert("RGBA"))
+    if mode in ("CMYK", "YCbCr"):
+        return np.asarray(image.convert("RGB"))
+    if mode in _WIDE_MODES:
+        raise TypeError(f"{function}: a PIL image of mode {mode} has more than 8 bits a channel; "
+                        f"convert it to uint8 first: {_WIDE_MODES[mode]}")
+    raise TypeError(f"{function}: a PIL image of mode {mode} is not read; "
+                    "convert it first with image.convert('RGB') or image.convert('RGBA')")
+
+
+def _dtype_advice(function: str, image: object, array: npt.NDArray[Any]) -> str:
+    """The TypeError message for an array of a dtype other than uint8 or
+    bool, naming the conversion to use."""
+    kind, size = array.dtype.kind, array.dtype.itemsize
+    if kind == "O" and array.ndim == 0:
+        return (f"{function}: expected a uint8 image, a bool mask or a PIL image, "
+                f"got {type(image).__name__}")
+    got = f"{function}: expected an array of dtype uint8 (or bool for a mask), got dtype {array.dtype}"
+    if kind == "f":
+        return got + "; for values in 0..1 use (a * 255).astype(np.uint8)"
+    if kind == "u" and size == 2:
+        return got + "; for 16-bit values use (a >> 8).astype(np.uint8)"
+    if kind in "iu":
+        return got + "; for values in 0..255 use a.astype(np.uint8)"
+    return got
+
+
+def _pixels(image: object, function: str) -> tuple[npt.NDArray[np.uint8], bool]:
+    """`image` as a uint8 array the extension reads, and whether it was a
+    mask: arrays of uint8 as they are (no copy), a bool mask as grey 0 (True,
+    a point) and 255, a PIL image as the tool would decode its PNG."""
+    if _is_pil_image(image):
+        return _pil_pixels(image, function), False
+    array = np.asarray(image)
+    if array.dtype == np.bool_:
+        if array.ndim != 2:
+            raise ValueError(f"{function}: expected a mask (a bool array) of shape (H, W), got shape {array.shape}")
+        return np.where(array, np.uint8(0), np.uint8(255)), True
+    if array.dtype.kind == "u" and array.dtype.itemsize == 1:
+        return array, False
+    raise TypeError(_dtype_advice(function, image, array))
+
+
+def draw_hull(input: PathLike, output: PathLike, *, white: int = 255, min_alpha: int = 0) -> RunResult:
     """Run the command-line tool on files: decode, hull, paint, save.
 
-    Decodes the image at `input`, finds the convex hull of its non-white
-    pixels, paints the outline in cyan (grey 178 in grey images) and writes
-    the result as PNG to `output`, replacing the file whole or leaving it as
-    it was. The same pixels and the same counts as
-    ``Velkamo INPUT -o OUTPUT``. The work runs without the GIL.
+    Decodes the image at `input`, finds the convex hull of its points,
+    paints the outline in cyan (grey 178 in grey images) and writes the
+    result as PNG to `output`, replacing the file whole or leaving it as it
+    was. With the default options, the same pixels and the same counts as
+    ``Velkamo INPUT -o OUTPUT``. The work runs without the GIL; Ctrl-C ends
+    it with KeyboardInterrupt and no output file.
 
     Parameters
     ----------
@@ -93,60 +222,136 @@ def draw_hull(input: PathLike, output: PathLike) -> RunResult:
         GIF, TGA, PSD, HDR, PIC, PGM/PPM).
     output : str, bytes or os.PathLike
         Where to write the PNG.
+    white : int, optional
+        0 to 255: a pixel whose grey value, or each of red, green and blue,
+        is at least this is background (255: only pure white).
+    min_alpha : int, optional
+        0 to 255: a pixel of an image with alpha whose alpha is below this
+        is background (0: alpha not looked at).
 
     Returns
     -------
     RunResult
-        ``points``, ``corners`` (an (N, 2) int64 array of x, y) and the three
-        tick intervals.
+        ``corners`` (an (N, 2) int64 array of x, y), ``points``, the tool's
+        three tick figures and this run's stage times in seconds.
 
     Raises
     ------
     velkamo.Error
         With the tool's message: ``stbi error on loading the image:`` and the
         decoder's reason, ``Image file has no pixels``, ``Image file is too
-        large`` or ``PointLoader::Save: Cannot save image.``.
+        large`` or ``PointLoader::Save: Cannot save image.``, and
+        ``filename``. A file the system refused to open or to save is also a
+        FileNotFoundError, PermissionError, IsADirectoryError or OSError.
+    TypeError, ValueError
+        When `white` or `min_alpha` is not an int from 0 to 255, or a path
+        holds a NUL byte.
+    KeyboardInterrupt
+        On Ctrl-C, within 0.2 s.
     MemoryError
         When memory runs out.
 
     Examples
     --------
     >>> run = velkamo.draw_hull("examples/sample.png", "hull.png")  # doctest: +SKIP
-    >>> run.points, len(run.corners)  # doctest: +SKIP
-    (11856, 22)
+    >>> len(run.corners), run.points  # doctest: +SKIP
+    (22, 11856)
     """
-    return RunResult(*_velkamo.draw_hull(os.fsencode(input), os.fsencode(output)))
+    return RunResult(*_velkamo.draw_hull(os.fsencode(input), os.fsencode(output),
+                                         _level("draw_hull", "white", white),
+                                         _level("draw_hull", "min_alpha", min_alpha)))
 
 
-def hull(image: np.ndarray) -> HullResult:
-    """Find the convex hull of an array's non-white pixels.
+def hull_of_file(path: PathLike, *, white: int = 255, min_alpha: int = 0) -> HullResult:
+    """Find the hull of an image file's points, writing nothing.
 
-    The array is read in place, never copied or written. The scan runs
-    without the GIL.
+    The file is decoded with the tool's decoder, as :func:`draw_hull` does.
+    The work runs without the GIL; Ctrl-C ends it with KeyboardInterrupt.
 
     Parameters
     ----------
-    image : numpy.ndarray
-        dtype uint8, shape (H, W) for grey or (H, W, C) with C = 1 (grey),
-        2 (grey, alpha), 3 (RGB) or 4 (RGBA), at least one pixel. Rows may
-        lie anywhere (a slice ``big[y0:y1, x0:x1]`` or a flipped ``a[::-1]``
-        is fine), but the channels and pixels of each row must be next to
-        each other (not ``a[:, ::2]``, nor a channel order reversed by a view).
+    path : str, bytes or os.PathLike
+        The image to read, in any format :func:`draw_hull` reads.
+    white, min_alpha : int, optional
+        The background rule, as for :func:`draw_hull`.
+
+    Returns
+    -------
+    HullResult
+        ``corners`` and ``points``, as :func:`draw_hull` finds them.
+
+    Raises
+    ------
+    velkamo.Error
+        With the tool's loading messages and ``filename``; a file the system
+        refused to open is also a FileNotFoundError, PermissionError,
+        IsADirectoryError or OSError.
+    TypeError, ValueError
+        When an option is not an int from 0 to 255, or the path holds a
+        NUL byte.
+
+    Examples
+    --------
+    >>> found = velkamo.hull_of_file("examples/sample.png")  # doctest: +SKIP
+    >>> found.corners[-1].tolist(), found.points  # doctest: +SKIP
+    ([501, 506], 11856)
+    """
+    return HullResult(*_velkamo.hull_of_file(os.fsencode(path), _level("hull_of_file", "white", white),
+                                             _level("hull_of_file", "min_alpha", min_alpha)))
+
+
+def hull(image: Image, *, white: int = 255, min_alpha: int = 0) -> HullResult:
+    """Find the convex hull of an image's points.
+
+    A uint8 array is read in place, never copied or written; the scan runs
+    without the GIL and Ctrl-C ends it with KeyboardInterrupt.
+
+    Parameters
+    ----------
+    image : numpy.ndarray, PIL image or array-like
+        One of:
+
+        - dtype uint8, shape (H, W) for grey or (H, W, C) with C = 1 (grey),
+          2 (grey, alpha), 3 (RGB) or 4 (RGBA). Rows may lie anywhere (a
+          slice ``big[y0:y1, x0:x1]`` or a flipped ``a[::-1]`` is fine), but
+          the channels and pixels of each row must be next to each other
+          (not ``a[:, ::2]``, nor a channel order reversed by a view). For
+          BGR arrays (OpenCV) the rule is the same: it treats the three
+          colours alike.
+        - dtype bool, shape (H, W): a mask, True is a point (`white` and
+          `min_alpha` do not apply).
+        - a PIL image: the hull of the PNG file PIL would save it as. Modes
+          1, L, LA, RGB, RGBA as they are (1 as black and white), P and PA
+          through their palette and transparency, CMYK and YCbCr through
+          their RGB conversion. Modes of more than 8 bits (I;16, I, F) are
+          refused.
+        - anything else numpy.asarray makes one of the arrays above of.
+
+        An image with no pixel (H or W zero) has an empty hull.
+    white : int, optional
+        0 to 255: a pixel whose grey value, or each of red, green and blue,
+        is at least this is background (255: only pure white; 250 also takes
+        the near white of a JPEG's background).
+    min_alpha : int, optional
+        0 to 255: a pixel of an image with alpha whose alpha is below this
+        is background (0: alpha not looked at; 1 makes fully transparent
+        pixels background).
 
     Returns
     -------
     HullResult
         ``corners`` (an (N, 2) int64 array of x, y, clockwise on the image)
-        and ``points``, the number of non-white pixels. An all-white image
-        has no corners; one non-white pixel gives one corner, pixels on one
-        line two.
+        and ``points``, the number of points. An image without points has no
+        corners; one point gives one corner, points on one line two.
 
     Raises
     ------
     TypeError
-        When `image` is not a numpy array of dtype uint8.
+        When `image` is not one of the above; for other dtypes the message
+        names the conversion to use. When an option is not an int.
     ValueError
-        When its shape or strides are not the above, or it has no pixel.
+        When the array's shape or strides are not the above, or an option is
+        not from 0 to 255.
 
     Examples
     --------
@@ -156,21 +361,57 @@ def hull(image: np.ndarray) -> HullResult:
     >>> h = velkamo.hull(image)
     >>> h.corners.tolist(), h.points
     ([[1, 3], [1, 1], [4, 1], [4, 3]], 12)
+    >>> image[0, 0] = 252                        # near white
+    >>> velkamo.hull(image, white=250).points
+    12
+    >>> velkamo.hull(image[:, :, 0] == 0).points  # a mask
+    12
     """
-    return HullResult(*_velkamo.hull(image, False))
+    white = _level("hull", "white", white)
+    min_alpha = _level("hull", "min_alpha", min_alpha)
+    pixels, mask = _pixels(image, "hull")
+    if mask:
+        # True is a point whatever the options, which are about colours.
+        white, min_alpha = 255, 0
+    return HullResult(*_velkamo.hull(pixels, white, min_alpha))
 
 
-def draw_outline(image: np.ndarray) -> HullResult:
-    """Find the hull of an array's non-white pixels and paint it in place.
+def _paint(color: Optional[Color]) -> tuple[int, int, int, int]:
+    """(red, green, blue, grey) for the library: a colour's grey is the one
+    the tool's decoder gives it, (77 r + 150 g + 29 b) / 256, so the default
+    cyan is grey 178; a grey value paints colour images in that grey."""
+    if color is None:
+        color = (0, 255, 255)
+    if isinstance(color, (tuple, list)):
+        if len(color) != 3:
+            raise ValueError(f"draw_outline: color must be (red, green, blue) or one grey value, got {color!r}")
+        red, green, blue = (_level("draw_outline", "color", value) for value in color)
+        return red, green, blue, (77 * red + 150 * green + 29 * blue) >> 8
+    grey = _level("draw_outline", "color", color)
+    return grey, grey, grey, grey
+
+
+def draw_outline(image: npt.NDArray[np.uint8], *, white: int = 255, min_alpha: int = 0,
+                 color: Optional[Color] = None) -> HullResult:
+    """Find the hull of an array's points and paint it in place.
 
     As :func:`hull`, then the outline is painted into `image` with exactly
-    the pixels the command-line tool paints: cyan (0, 255, 255) in colour
-    images, grey 178 in grey ones, alpha left as it was.
+    the pixels the command-line tool paints, alpha left as it was.
 
     Parameters
     ----------
     image : numpy.ndarray
-        As for :func:`hull`, and writable.
+        A uint8 array as for :func:`hull` (or an object that numpy.asarray
+        makes a view of, such as a memoryview), writable. Masks and PIL
+        images cannot be painted in place: paint ``numpy.array(pil_image)``.
+    white, min_alpha : int, optional
+        The background rule, as for :func:`hull`.
+    color : (int, int, int) or int, optional
+        The paint, in the array's own channel order: (red, green, blue) for
+        RGB (OpenCV's BGR arrays take (blue, green, red), so cyan is
+        ``(255, 255, 0)``), or one grey value. Grey images take a colour's
+        grey, (77 r + 150 g + 29 b) / 256; colour images take a grey value
+        as that grey. Default: the tool's cyan (0, 255, 255), grey 178.
 
     Returns
     -------
@@ -180,10 +421,11 @@ def draw_outline(image: np.ndarray) -> HullResult:
     Raises
     ------
     TypeError
-        When `image` is not a numpy array of dtype uint8.
+        When `image` is not a uint8 array (the message names the conversion
+        for other dtypes), or `color` or an option is not made of ints.
     ValueError
-        When its shape or strides are not those :func:`hull` takes, it has no
-        pixel, or it is read-only.
+        When its shape or strides are not those :func:`hull` takes, it is
+        read-only, or a value is not from 0 to 255.
 
     Examples
     --------
@@ -197,5 +439,18 @@ def draw_outline(image: np.ndarray) -> HullResult:
            [255, 178, 178, 255, 255],
            [255, 255, 255, 178, 255],
            [255, 255, 255, 255, 255]], dtype=uint8)
+    >>> bgr = np.full((3, 3, 3), 255, np.uint8)
+    >>> bgr[1, 1] = 0
+    >>> velkamo.draw_outline(bgr, color=(255, 255, 0)).points, bgr[1, 1].tolist()
+    (1, [255, 255, 0])
     """
-    return HullResult(*_velkamo.hull(image, True))
+    if _is_pil_image(image):
+        raise TypeError("draw_outline: a PIL image cannot be painted in place; paint numpy.array(image) "
+                        "and make an image of it with PIL.Image.fromarray")
+    array = np.asarray(image)
+    if array.dtype == np.bool_:
+        raise TypeError("draw_outline: a mask (bool array) has no colours to paint; paint a uint8 image, "
+                        "or take velkamo.hull(mask) for the corners")
+    pixels, _ = _pixels(array, "draw_outline")
+    return HullResult(*_velkamo.draw_outline(pixels, _level("draw_outline", "white", white),
+                                             _level("draw_outline", "min_alpha", min_alpha), *_paint(color)))

@@ -1,7 +1,14 @@
-"""Every refusal, with what it says: arrays that are not images, and the
-tool's own failures carried by velkamo.Error."""
+"""Every refusal, with what it says: inputs that are not images, options out
+of range, and the tool's own failures carried by velkamo.Error, with the
+file they are about and, for files the system refused, the OSError kind."""
 
+import errno
 import os
+import pathlib
+import pickle
+import subprocess
+import sys
+import tempfile
 
 import numpy as np
 import pytest
@@ -18,20 +25,27 @@ def read_only(array):
 
 ARRAY_CASES = [
     # (name, function, argument, exception, words the message holds)
-    ("a list", velkamo.hull, [[0, 255]], TypeError, "expected a numpy.ndarray of dtype uint8, got list"),
+    ("an object", velkamo.hull, object(), TypeError, "expected a uint8 image, a bool mask or a PIL image, got object"),
+    ("a list of ints", velkamo.hull, [[0, 255]], TypeError,
+     "got dtype int64; for values in 0..255 use a.astype(np.uint8)"),
     ("float pixels", velkamo.hull, np.zeros((2, 2), np.float32), TypeError,
-     "expected an array of dtype uint8, got dtype float32"),
-    ("int64 pixels", velkamo.draw_outline, np.zeros((2, 2), np.int64), TypeError, "dtype uint8"),
+     "expected an array of dtype uint8 (or bool for a mask), got dtype float32; "
+     "for values in 0..1 use (a * 255).astype(np.uint8)"),
+    ("16-bit pixels", velkamo.hull, np.zeros((2, 2, 3), np.uint16), TypeError,
+     "got dtype uint16; for 16-bit values use (a >> 8).astype(np.uint8)"),
+    ("int64 pixels", velkamo.draw_outline, np.zeros((2, 2), np.int64), TypeError, "use a.astype(np.uint8)"),
+    ("complex pixels", velkamo.hull, np.zeros((2, 2), np.complex64), TypeError, "got dtype complex64"),
+    ("a mask of three dimensions", velkamo.hull, np.zeros((2, 2, 1), bool), ValueError,
+     "expected a mask (a bool array) of shape (H, W), got shape (2, 2, 1)"),
+    ("a mask, painted", velkamo.draw_outline, np.zeros((2, 2), bool), TypeError,
+     "a mask (bool array) has no colours to paint"),
     ("one dimension", velkamo.hull, np.zeros(5, np.uint8), ValueError,
      "expected an array of shape (H, W) or (H, W, C), got shape (5,)"),
     ("four dimensions", velkamo.hull, np.zeros((2, 2, 3, 1), np.uint8), ValueError, "got shape (2, 2, 3, 1)"),
     ("five channels", velkamo.hull, np.zeros((2, 2, 5), np.uint8), ValueError,
      "expected 1 to 4 channels (C of shape (H, W, C)), got shape (2, 2, 5)"),
     ("no channel", velkamo.hull, np.zeros((2, 2, 0), np.uint8), ValueError, "expected 1 to 4 channels"),
-    ("no rows", velkamo.hull, np.zeros((0, 4), np.uint8), ValueError,
-     "expected an image of at least one pixel, got shape (0, 4)"),
-    ("no columns", velkamo.draw_outline, np.zeros((3, 0, 3), np.uint8), ValueError,
-     "expected an image of at least one pixel, got shape (3, 0, 3)"),
+    ("no channel and no rows", velkamo.hull, np.zeros((0, 2, 0), np.uint8), ValueError, "expected 1 to 4 channels"),
     ("every other column", velkamo.hull, np.zeros((4, 6, 3), np.uint8)[:, ::2], ValueError,
      "expected the channels and pixels of each row next to each other (strides (any, 3, 1)), got strides (18, 6, 1)"),
     ("channels reversed", velkamo.hull, np.zeros((4, 6, 3), np.uint8)[:, :, ::-1], ValueError, "got strides (18, 3, -1)"),
@@ -50,10 +64,55 @@ def test_arrays_that_are_not_images_are_refused(name, function, argument, error,
     assert str(raised.value).startswith(function.__name__ + ": ")
 
 
+OPTION_CASES = [
+    # (keywords, exception, words the message holds)
+    ({"white": 256}, ValueError, "white must be 0 to 255, got 256"),
+    ({"white": -1}, ValueError, "white must be 0 to 255, got -1"),
+    ({"min_alpha": 300}, ValueError, "min_alpha must be 0 to 255, got 300"),
+    ({"white": 2**70}, ValueError, "white must be 0 to 255"),
+    ({"white": 250.0}, TypeError, "white must be an int from 0 to 255, got float"),
+    ({"min_alpha": True}, TypeError, "min_alpha must be an int from 0 to 255, got True"),
+    ({"white": "250"}, TypeError, "got str"),
+]
+
+
+@pytest.mark.parametrize("keywords, error, words", OPTION_CASES, ids=[str(c[0]) for c in OPTION_CASES])
+def test_options_out_of_range_are_refused_by_every_function(keywords, error, words, tmp_path):
+    write_png(tmp_path / "in.png", np.zeros((2, 3), np.uint8))
+    calls = {
+        "hull": lambda: velkamo.hull(np.zeros((2, 2), np.uint8), **keywords),
+        "draw_outline": lambda: velkamo.draw_outline(np.zeros((2, 2), np.uint8), **keywords),
+        "hull_of_file": lambda: velkamo.hull_of_file(tmp_path / "in.png", **keywords),
+        "draw_hull": lambda: velkamo.draw_hull(tmp_path / "in.png", tmp_path / "out.png", **keywords),
+    }
+    for name, call in calls.items():
+        with pytest.raises(error) as raised:
+            call()
+        assert str(raised.value).startswith(name + ": ") and words in str(raised.value), name
+    assert not (tmp_path / "out.png").exists()
+
+
+@pytest.mark.parametrize("color, words", [
+    ((0, 255), "color must be (red, green, blue) or one grey value"),
+    ((0, 255, 256), "color must be 0 to 255, got 256"),
+    (-1, "color must be 0 to 255, got -1"),
+    ("cyan", "color must be an int from 0 to 255, got str"),
+])
+def test_colours_out_of_range_are_refused(color, words):
+    image = np.zeros((2, 2, 3), np.uint8)
+    with pytest.raises((TypeError, ValueError), match=words.replace("(", r"\(").replace(")", r"\)")):
+        velkamo.draw_outline(image, color=color)
+    assert not image.any()
+
+
+def test_options_are_keywords_only():
+    with pytest.raises(TypeError):
+        velkamo.hull(np.zeros((2, 2), np.uint8), 250)  # type: ignore[misc]
+
+
 def test_any_uint8_dtype_object_is_taken():
     image = np.zeros((2, 3), np.dtype("u1").newbyteorder())
     assert velkamo.hull(image).points == 6
-    assert velkamo.hull(np.zeros((2, 2), np.bool_).view(np.uint8)).points == 4
 
 
 def test_a_read_only_array_may_be_read():
@@ -63,33 +122,63 @@ def test_a_read_only_array_may_be_read():
 def test_error_is_an_exception_of_its_own():
     assert issubclass(velkamo.Error, Exception)
     assert not issubclass(velkamo.Error, (OSError, ValueError))
+    error = velkamo.Error("Image file has no pixels", "a.png")
+    assert (str(error), error.filename) == ("Image file has no pixels", "a.png")
+    assert velkamo.Error("message").filename is None
 
 
 def run_cases(folder):
-    """(name, input, output, message) for each failure of the tool's run."""
+    """(name, input, output, message, the file it is about, the OSError
+    kind or None) for each failure of the tool's run."""
     (folder / "empty").write_bytes(b"")
     (folder / "text.png").write_bytes(b"not an image at all\n" * 4)
     image = np.zeros((4, 4, 3), np.uint8)
     write_png(folder / "good.png", image)
     (folder / "cut.png").write_bytes((folder / "good.png").read_bytes()[:40])
     out = str(folder / "out.png")
+    good = str(folder / "good.png")
     return [
-        ("missing input", str(folder / "missing.png"), out, "stbi error on loading the image:can't fopen"),
-        ("empty input", str(folder / "empty"), out, "stbi error on loading the image:"),
-        ("not an image", str(folder / "text.png"), out, "stbi error on loading the image:"),
-        ("cut short", str(folder / "cut.png"), out, "stbi error on loading the image:"),
-        ("a folder as input", str(folder), out, "stbi error on loading the image:"),
-        ("output in a missing folder", str(folder / "good.png"), str(folder / "no" / "out.png"),
-         "PointLoader::Save: Cannot save image."),
-        ("a folder as output", str(folder / "good.png"), str(folder), "PointLoader::Save: Cannot save image."),
+        ("missing input", str(folder / "missing.png"), out, "stbi error on loading the image:can't fopen",
+         str(folder / "missing.png"), FileNotFoundError),
+        ("empty input", str(folder / "empty"), out, "stbi error on loading the image:", str(folder / "empty"), None),
+        ("not an image", str(folder / "text.png"), out, "stbi error on loading the image:", str(folder / "text.png"),
+         None),
+        ("cut short", str(folder / "cut.png"), out, "stbi error on loading the image:", str(folder / "cut.png"), None),
+        ("a folder as input", str(folder), out, "stbi error on loading the image:", str(folder), "any"),
+        ("output in a missing folder", good, str(folder / "no" / "out.png"), "PointLoader::Save: Cannot save image.",
+         str(folder / "no" / "out.png"), FileNotFoundError),
+        ("a folder as output", good, str(folder), "PointLoader::Save: Cannot save image.", str(folder),
+         IsADirectoryError),
     ]
 
 
+ERRNO_OF = {FileNotFoundError: errno.ENOENT, IsADirectoryError: errno.EISDIR, PermissionError: errno.EACCES}
+
+
+def check_kind(error, filename, kind, label):
+    """The file named, and the OSError kind with errno and strerror, or no
+    OSError at all. ("any": the system's reason decides whether it is one.)"""
+    assert isinstance(error, velkamo.Error), label
+    assert error.filename == filename, label
+    if kind is None:
+        assert not isinstance(error, OSError), label
+    elif kind != "any":
+        assert isinstance(error, kind), (label, type(error).__mro__)
+        assert (error.errno, error.strerror) == (ERRNO_OF[kind], os.strerror(ERRNO_OF[kind])), label
+    if isinstance(error, OSError):
+        assert error.filename == filename and error.strerror == os.strerror(error.errno), label
+
+
 def test_run_failures_carry_the_tools_message(tmp_path, tool):
-    for name, input, output, message in run_cases(tmp_path):
+    for name, input, output, message, filename, kind in run_cases(tmp_path):
         with pytest.raises(velkamo.Error) as raised:
             velkamo.draw_hull(input, output)
         assert str(raised.value).startswith(message), name
+        check_kind(raised.value, filename, kind, name)
+        # Pickled whole, as a Dask worker's failure reaches its client.
+        again = pickle.loads(pickle.dumps(raised.value))
+        assert type(again) is type(raised.value) and str(again) == str(raised.value), name
+        check_kind(again, filename, kind, name + ", unpickled")
         # The same message as the tool prints, to the letter.
         done = run_tool([tool, input, "-o", output])
         assert done.returncode == 255, name
@@ -108,3 +197,60 @@ def test_paths_may_be_bytes_or_path_objects(tmp_path):
     write_png(tmp_path / "in.png", np.zeros((2, 3), np.uint8))
     assert velkamo.draw_hull(os.fsencode(tmp_path / "in.png"), tmp_path / "out.png").points == 6
     assert (tmp_path / "out.png").exists()
+
+
+def test_hull_of_file_failures_are_those_of_the_run(tmp_path):
+    for name, input, output, message, filename, kind in run_cases(tmp_path):
+        if filename == output:
+            continue
+        with pytest.raises(velkamo.Error) as raised:
+            velkamo.hull_of_file(input)
+        assert str(raised.value).startswith(message), name
+        check_kind(raised.value, filename, kind, name)
+
+
+# Run by a user that the permissions hold for (not root, who passes them).
+PERMISSION_CHECK = r"""
+import errno, os, sys
+import velkamo
+folder = sys.argv[1]
+for call, filename in ((lambda: velkamo.hull_of_file(folder + "/locked.png"), folder + "/locked.png"),
+                       (lambda: velkamo.draw_hull(folder + "/good.png", folder + "/shut/out.png"),
+                        folder + "/shut/out.png")):
+    try:
+        call()
+    except PermissionError as error:
+        assert isinstance(error, velkamo.Error) and error.errno == errno.EACCES, error
+        assert error.filename == filename, error.filename
+        print("PermissionError", error)
+    else:
+        raise AssertionError("no PermissionError for " + filename)
+"""
+
+
+def test_files_the_system_refuses_to_us_are_permission_errors():
+    # pytest's own folders are for their owner alone: one the user nobody
+    # can reach.
+    with tempfile.TemporaryDirectory() as folder:
+        os.chmod(folder, 0o755)
+        check_permissions(pathlib.Path(folder))
+
+
+def check_permissions(tmp_path):
+    write_png(tmp_path / "good.png", np.zeros((3, 3), np.uint8))
+    write_png(tmp_path / "locked.png", np.zeros((3, 3), np.uint8))
+    (tmp_path / "shut").mkdir()
+    os.chmod(tmp_path / "locked.png", 0o200)
+    os.chmod(tmp_path / "shut", 0o555)
+    # As root, the check runs as the user nobody, whom permissions hold.
+    user = 65534 if os.geteuid() == 0 else None
+    try:
+        package_folder = os.path.dirname(os.path.dirname(os.path.abspath(velkamo.__file__)))
+        done = subprocess.run([sys.executable, "-c", PERMISSION_CHECK, str(tmp_path)], capture_output=True,
+                              timeout=60, user=user, cwd="/", env={**os.environ, "PYTHONPATH": package_folder})
+    finally:
+        os.chmod(tmp_path / "shut", 0o755)
+    assert done.returncode == 0, done.stderr.decode()
+    assert done.stdout.decode().splitlines() == ["PermissionError stbi error on loading the image:can't fopen",
+                                                 "PermissionError PointLoader::Save: Cannot save image."]
+    assert os.listdir(tmp_path / "shut") == []

@@ -1,0 +1,126 @@
+"""Ctrl-C during a long call: a child process running draw_hull on a large
+picture is sent SIGINT part way and must end with KeyboardInterrupt within
+0.2 s, leaving no output file; and the stage times in seconds are the
+call's own."""
+
+import os
+import struct
+import subprocess
+import sys
+import threading
+import time
+import zlib
+
+import numpy as np
+import pytest
+
+import velkamo
+from images import _chunk as chunk
+from images import write_png
+
+# A picture of noise, stored without compression: quick to decode, slow to
+# save (about a second in all on this machine), so that most of a run is
+# the part the library polls in.
+SIDE = 8000
+
+CHILD = r"""
+import os, signal, sys, threading, time
+import velkamo
+folder, delay = sys.argv[1], float(sys.argv[2])
+source, target = os.path.join(folder, "noise.png"), os.path.join(folder, "out.png")
+if delay == 0:
+    run = velkamo.draw_hull(source, target)
+    os.remove(target)
+    print(run.load_seconds, run.total_seconds)
+    sys.exit()
+sent = []
+def interrupt():
+    time.sleep(delay)
+    sent.append(time.perf_counter())
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Thread(target=interrupt, daemon=True).start()
+try:
+    velkamo.draw_hull(source, target)
+except KeyboardInterrupt:
+    print("interrupted", time.perf_counter() - sent[0], os.path.exists(target))
+else:
+    print("finished")
+"""
+
+
+@pytest.fixture(scope="module")
+def noise_png(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("noise")
+    image = np.random.default_rng(3).integers(0, 255, (SIDE, SIDE, 3), dtype=np.uint8)
+    rows = b"".join(b"\0" + image[row].tobytes() for row in range(SIDE))
+    header = struct.pack(">IIBBBBB", SIDE, SIDE, 8, 2, 0, 0, 0)
+    with open(folder / "noise.png", "wb") as file:
+        file.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 0))
+                   + chunk(b"IEND", b""))
+    return folder
+
+
+def child(folder, delay):
+    done = subprocess.run([sys.executable, "-c", CHILD, str(folder), str(delay)], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.split()
+
+
+def test_ctrl_c_ends_a_long_draw_hull_within_a_fifth_of_a_second(noise_png):
+    # A whole run first, for when its decoding ends; then SIGINT half way
+    # through the rest (the decoding is one step for the library, polled
+    # before and after), from a thread of the child, timed to the
+    # KeyboardInterrupt. A busy machine may stall the child now and then, so
+    # the best of three attempts counts.
+    load, total = (float(word) for word in child(noise_png, 0))
+    assert total - load > 0.1, "the run is too short to be interrupted part way"
+    answers = []
+    for _ in range(3):
+        words = child(noise_png, load + (total - load) / 2)
+        assert words[0] == "interrupted", words
+        assert words[2] == "False", "the output file was left behind"
+        assert os.listdir(noise_png) == ["noise.png"]
+        answers.append(float(words[1]))
+        if answers[-1] < 0.2:
+            return
+    raise AssertionError(f"seconds from SIGINT to KeyboardInterrupt {answers}")
+
+
+def test_calls_on_other_threads_run_to_their_end():
+    # Only the main thread answers signals: a worker thread's call is not
+    # cut short, and runs without taking the GIL back for it.
+    image = np.zeros((2000, 2000), np.uint8)
+    results = []
+    worker = threading.Thread(target=lambda: results.append(velkamo.hull(image)))
+    worker.start()
+    worker.join()
+    assert results[0].points == image.size
+
+
+def test_seconds_are_the_calls_own(tmp_path):
+    # Beside a thread that keeps a core busy in the library, the run's
+    # seconds stay within its own wall time, which the process's processor
+    # ticks do not.
+    write_png(tmp_path / "in.png", np.zeros((1500, 1500, 3), np.uint8))
+    busy = np.zeros((4000, 4000), np.uint8)
+    stop = threading.Event()
+
+    def keep_busy():
+        while not stop.is_set():
+            velkamo.hull(busy)
+
+    helper = threading.Thread(target=keep_busy)
+    helper.start()
+    try:
+        time.sleep(0.05)
+        started = time.perf_counter()
+        run = velkamo.draw_hull(tmp_path / "in.png", tmp_path / "out.png")
+        wall = time.perf_counter() - started
+    finally:
+        stop.set()
+        helper.join()
+    for name in ("load_seconds", "hull_seconds", "total_seconds"):
+        assert isinstance(getattr(run, name), float), name
+    assert 0 < run.load_seconds and 0 < run.hull_seconds
+    assert run.load_seconds + run.hull_seconds <= run.total_seconds <= wall
