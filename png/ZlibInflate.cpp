@@ -92,9 +92,10 @@ constexpr std::size_t kDistanceCapacity = (1u << kDistanceBits) + 32u * (1u << (
 
 // Builds the table of the canonical code with the given code lengths (0:
 // unused). An incomplete code is taken, its unused codes decoding to kBad;
-// an over-subscribed one is refused (false).
+// an over-subscribed one is refused (false). `codes`, when given, gets
+// each symbol's code with its bits reversed, as the stream holds it.
 bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::uint32_t (*entryOf)(int),
-                std::uint32_t* table)
+                std::uint32_t* table, std::uint32_t* codes = nullptr)
 {
     int counts[16] = {};
     for (int i = 0; i < count; ++i) {
@@ -108,59 +109,78 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
             return false;
         }
     }
-    std::uint32_t next[16] = {};
-    for (int length = 2; length < 16; ++length) {
-        next[length] = (next[length - 1] + static_cast<std::uint32_t>(counts[length - 1])) << 1;
+    // The symbols in the code's order: by length, then by value.
+    int start[17] = {};
+    for (int length = 1; length < 16; ++length) {
+        start[length + 1] = start[length] + counts[length];
     }
+    std::uint16_t sorted[288];
+    int place[16];
+    std::copy(start, start + 16, place);
+    for (int symbol = 0; symbol < count; ++symbol) {
+        if (lengths[symbol] != 0) {
+            sorted[place[lengths[symbol]]++] = static_cast<std::uint16_t>(symbol);
+        }
+    }
+    std::uint32_t reversed[288];
+    std::uint32_t next = 0;
+    for (int length = 1; length < 16; ++length) {
+        for (int i = start[length]; i < start[length + 1]; ++i) {
+            reversed[sorted[i]] = deflate_format::ReverseBits(next++, length);
+        }
+        next <<= 1;
+    }
+    // The primary table grows a bit at a time: the entries for the codes
+    // of each length go in, then the table is doubled, each entry standing
+    // for both values of the next bit.
     const std::uint32_t primarySize = 1u << primaryBits;
     const std::uint32_t primaryMask = primarySize - 1;
-    std::uint32_t reversed[288];
-    std::uint8_t subtableBits[1u << kLiteralLengthBits];
-    bool longCodes = false;
-    for (int symbol = 0; symbol < count; ++symbol) {
-        const int length = lengths[symbol];
-        if (length == 0) {
-            continue;
+    table[0] = kBadEntry;
+    table[1] = kBadEntry;
+    for (int length = 1; length <= primaryBits; ++length) {
+        const std::uint32_t size = 1u << length;
+        if (length > 1) {
+            std::memcpy(table + size / 2, table, size / 2 * sizeof *table);
         }
-        reversed[symbol] = deflate_format::ReverseBits(next[length]++, length);
-        if (length > primaryBits) {
-            if (!longCodes) {
-                std::fill_n(subtableBits, primarySize, std::uint8_t{0});
-                longCodes = true;
-            }
+        for (int i = start[length]; i < start[length + 1]; ++i) {
+            const int symbol = sorted[i];
+            table[reversed[symbol]] = WithCodeLength(entryOf(symbol), static_cast<std::uint32_t>(length));
+        }
+    }
+    // Longer codes: a subtable for each primary prefix they share, as wide
+    // as the longest of them needs.
+    if (start[primaryBits + 1] < start[16]) {
+        std::uint8_t subtableBits[1u << kLiteralLengthBits] = {};
+        for (int i = start[primaryBits + 1]; i < start[16]; ++i) {
+            const int symbol = sorted[i];
             std::uint8_t& bits = subtableBits[reversed[symbol] & primaryMask];
-            bits = static_cast<std::uint8_t>(std::max(static_cast<int>(bits), length - primaryBits));
+            bits = static_cast<std::uint8_t>(std::max(static_cast<int>(bits), lengths[symbol] - primaryBits));
         }
-    }
-    std::fill_n(table, primarySize, kBadEntry);
-    std::uint32_t offset = primarySize;
-    for (std::uint32_t prefix = 0; longCodes && prefix < primarySize; ++prefix) {
-        if (subtableBits[prefix] != 0) {
-            const std::uint32_t size = 1u << subtableBits[prefix];
-            table[prefix] = MakeEntry(static_cast<std::uint32_t>(primaryBits), kSubtable, subtableBits[prefix], offset);
-            std::fill_n(table + offset, size, kBadEntry);
-            offset += size;
-        }
-    }
-    for (int symbol = 0; symbol < count; ++symbol) {
-        const int length = lengths[symbol];
-        if (length == 0) {
-            continue;
-        }
-        const std::uint32_t code = reversed[symbol];
-        if (length <= primaryBits) {
-            const std::uint32_t entry = WithCodeLength(entryOf(symbol), static_cast<std::uint32_t>(length));
-            for (std::uint32_t i = code; i < primarySize; i += 1u << length) {
-                table[i] = entry;
+        std::uint32_t offset = primarySize;
+        for (std::uint32_t prefix = 0; prefix < primarySize; ++prefix) {
+            if (subtableBits[prefix] != 0) {
+                const std::uint32_t size = 1u << subtableBits[prefix];
+                table[prefix] = MakeEntry(static_cast<std::uint32_t>(primaryBits), kSubtable, subtableBits[prefix], offset);
+                std::fill_n(table + offset, size, kBadEntry);
+                offset += size;
             }
-        } else {
+        }
+        for (int i = start[primaryBits + 1]; i < start[16]; ++i) {
+            const int symbol = sorted[i];
+            const int length = lengths[symbol];
+            const std::uint32_t code = reversed[symbol];
             const std::uint32_t link = table[code & primaryMask];
             // A subtable's entries count the whole code, the primary bits too.
             const std::uint32_t entry = WithCodeLength(entryOf(symbol), static_cast<std::uint32_t>(length));
             const std::uint32_t size = 1u << ExtraOf(link);
-            for (std::uint32_t i = code >> primaryBits; i < size; i += 1u << (length - primaryBits)) {
-                table[ValueOf(link) + i] = entry;
+            for (std::uint32_t j = code >> primaryBits; j < size; j += 1u << (length - primaryBits)) {
+                table[ValueOf(link) + j] = entry;
             }
+        }
+    }
+    if (codes != nullptr) {
+        for (int symbol = 0; symbol < count; ++symbol) {
+            codes[symbol] = lengths[symbol] != 0 ? reversed[symbol] : 0;
         }
     }
     return true;
@@ -168,23 +188,41 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
 
 // Where the primary bits hold a literal's code and then, within what is
 // left of them, the next literal's, the entry becomes one for both: one
-// lookup for the two codes that most of a picture's bytes come in.
-void PairLiterals(std::uint32_t* table)
+// lookup for the two codes that most of a picture's bytes come in. Only
+// literals whose code leaves room for the shortest are looked at, so that
+// a block without short codes costs nothing here. `lengths` and `codes`
+// are the literal/length code's, as BuildTable took and gave them.
+void PairLiterals(const std::uint8_t* lengths, const std::uint32_t* codes, std::uint32_t* table)
 {
-    // From the last index down: the entry paired with is at a lower index
-    // (the same one for index 0), still the single literal's.
-    for (std::uint32_t index = 1u << kLiteralLengthBits; index-- > 0;) {
-        const std::uint32_t first = table[index];
-        if (KindOf(first) != kLiteral) {
+    int shortest = 16;
+    for (int symbol = 0; symbol < 256; ++symbol) {
+        if (lengths[symbol] != 0) {
+            shortest = std::min(shortest, static_cast<int>(lengths[symbol]));
+        }
+    }
+    if (2 * shortest > kLiteralLengthBits) {
+        return;
+    }
+    // The entries a second literal can come from, as they were before any
+    // was paired.
+    const std::uint32_t seconds = 1u << (kLiteralLengthBits - shortest);
+    std::uint32_t single[1u << (kLiteralLengthBits - 1)];
+    std::copy(table, table + seconds, single);
+    for (int symbol = 0; symbol < 256; ++symbol) {
+        const int length = lengths[symbol];
+        if (length == 0 || length + shortest > kLiteralLengthBits) {
             continue;
         }
+        const std::uint32_t first = single[codes[symbol]];
         // The bits after the first code, the higher ones unknown: an entry
         // of a code no longer than the known bits is that code's.
-        const std::uint32_t known = kLiteralLengthBits - BitsOf(first);
-        const std::uint32_t second = table[index >> BitsOf(first)];
-        if (KindOf(second) == kLiteral && BitsOf(second) <= known) {
-            table[index] = MakeEntry(BitsOf(first) + BitsOf(second), kLiteral, 2,
-                                     ValueOf(first) | (ValueOf(second) << 8));
+        const auto known = static_cast<std::uint32_t>(kLiteralLengthBits - length);
+        for (std::uint32_t k = 0; k < (1u << known); ++k) {
+            const std::uint32_t second = single[k];
+            if (KindOf(second) == kLiteral && BitsOf(second) <= known) {
+                table[codes[symbol] | (k << length)] = MakeEntry(BitsOf(first) + BitsOf(second), kLiteral, 2,
+                                                                  ValueOf(first) | (ValueOf(second) << 8));
+            }
         }
     }
 }
@@ -336,11 +374,9 @@ private:
         std::memset(lengths + 256, 7, 24);
         std::memset(lengths + 280, 8, 8);
         std::memset(lengths + 288, 5, 32);
+        // No two fixed literal codes fit the primary bits: nothing to pair.
         tablesAreFixed = BuildTable(lengths, 288, kLiteralLengthBits, LiteralLengthEntry, literalLength) &&
                          BuildTable(lengths + 288, 32, kDistanceBits, DistanceEntry, distance);
-        if (tablesAreFixed) {
-            PairLiterals(literalLength);
-        }
         return tablesAreFixed;
     }
 
@@ -394,10 +430,11 @@ private:
             std::memset(lengths + n, fill, static_cast<std::size_t>(repeat));
             n += repeat;
         }
-        if (!BuildTable(lengths, literalLengthCount, kLiteralLengthBits, LiteralLengthEntry, literalLength)) {
+        std::uint32_t codes[288];
+        if (!BuildTable(lengths, literalLengthCount, kLiteralLengthBits, LiteralLengthEntry, literalLength, codes)) {
             return false;
         }
-        PairLiterals(literalLength);
+        PairLiterals(lengths, codes, literalLength);
         return BuildTable(lengths + literalLengthCount, distanceCount, kDistanceBits, DistanceEntry, distance);
     }
 
@@ -523,6 +560,9 @@ private:
         if (inEnd - next < kInputMargin || outEnd - out < kOutputMargin) {
             return kNearEnd;
         }
+        // The last places at which a turn may start.
+        const std::uint8_t* const inLimit = inEnd - kInputMargin;
+        const std::uint8_t* const outLimit = outEnd - kOutputMargin;
         // Each turn starts refilled with the entry of the bits at hand
         // looked up: after a match the next lookup runs while it is copied.
         refill();
@@ -585,7 +625,7 @@ private:
             entry = literals[buffer & kLiteralMask];
             CopyWords(out, out - back, out + length, back);
             out += length;
-        } while (inEnd - next >= kInputMargin && outEnd - out >= kOutputMargin);
+        } while (next <= inLimit && out <= outLimit);
         bits.buffer = buffer;
         bits.count = count;
         bits.next = next;
