@@ -51,9 +51,20 @@ int Paeth(int left, int up, int upLeft)
 // where it stopped. `out` may lie before `in` in the same buffer (see
 // UnfilterRow): a step reads its pixel's bytes before it writes.
 
+#if VELKAMO_UNFILTER_SSE2
+bool SixteenZeros(const std::uint8_t* bytes)
+{
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), zero)) == 0xFFFF;
+}
+#endif
+
 // A pixel whose filtered bytes are all zero (every white or flat area of a
 // Sub-filtered row) repeats the one to its left; the test skips the sum, so
-// that a run of them goes at the pace of the stores.
+// that a run of them goes at the pace of the stores, and with SSE2 a run of
+// 16 zero bytes and more is stored as the left pixel's pattern, 16 bytes
+// at a time (5 pixels of 3 bytes and the first of the next, which the next
+// step writes again).
 template <int Bpp>
 std::size_t SubPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t n)
 {
@@ -63,12 +74,28 @@ std::size_t SubPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t n)
         const std::uint8_t pixelMask[4] = {0xFF, 0xFF, 0xFF, Bpp == 4 ? std::uint8_t{0xFF} : std::uint8_t{0}};
         const std::uint32_t pixelBytes = Load32(pixelMask);
         std::uint32_t left = Load32(out);
-        for (; i + 4 <= n; i += Bpp) {
+        while (i + 4 <= n) {
             const std::uint32_t delta = Load32(in + i);
             if ((delta & pixelBytes) != 0) {
                 left = AddBytes(delta, left);
             }
+#if VELKAMO_UNFILTER_SSE2
+            else if (i + 16 <= n && SixteenZeros(in + i)) {
+                std::uint8_t pattern[18];
+                for (int p = 0; p + Bpp <= 18; p += Bpp) {
+                    std::memcpy(pattern + p, &left, Bpp);
+                }
+                const __m128i repeat = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
+                constexpr std::size_t kStep = 16 / Bpp * Bpp;
+                do {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), repeat);
+                    i += kStep;
+                } while (i + 16 <= n && SixteenZeros(in + i));
+                continue;
+            }
+#endif
             Store32(out + i, left);
+            i += Bpp;
         }
     }
     return i;
