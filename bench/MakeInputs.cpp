@@ -7,7 +7,7 @@
 // name a PNG written by the tool's own encoder.
 // "drawing" is a pen sketch on white paper: curved strokes in a few inks with
 // soft edges, and specks of dust; about 2% of the pixels are not white, the
-// same share at every size. "full" is a photo-like picture in which no pixel
+// same share at every size: strokes of one length, as many per megapixel. "full" is a photo-like picture in which no pixel
 // is white: smooth shading, a few soft-edged shapes and grain, so that the
 // PNG encoder meets realistic data. With 2 or 4 components the drawing is
 // opaque and the picture's alpha varies smoothly.
@@ -100,9 +100,11 @@ void Drawing(Canvas& canvas, Random& random)
     std::fill(canvas.bytes.begin(), canvas.bytes.end(), std::uint8_t{255});
     const double inks[3][3] = {{20, 20, 30}, {30, 60, 170}, {190, 40, 40}};
     const double area = static_cast<double>(canvas.width) * canvas.height;
-    const double scale = std::sqrt(area / 12e6);  // 1 at 12 megapixels
-    // Strokes: a pen that wanders with slowly changing curvature.
-    const int strokes = static_cast<int>(std::lround(40 * scale * scale));
+    // Strokes: a pen that wanders with slowly changing curvature, each of
+    // the same length at every size and their count in proportion to the
+    // area, so that a megapixel holds as much ink at every size (the 12
+    // megapixel drawing is the one earlier versions made).
+    const int strokes = static_cast<int>(std::lround(40 * area / 12e6));
     for (int s = 0; s < strokes; ++s) {
         const double* ink = inks[random.Next() % 3];
         double x = random.Unit() * canvas.width;
@@ -110,7 +112,7 @@ void Drawing(Canvas& canvas, Random& random)
         double heading = random.Unit() * 2 * kPi;
         double turn = 0;
         const double radius = 1.0 + random.Unit() * 2.0;
-        const int steps = static_cast<int>((800 + random.Unit() * 1600) * scale);
+        const int steps = static_cast<int>(800 + random.Unit() * 1600);
         for (int i = 0; i < steps; ++i) {
             turn = 0.97 * turn + (random.Unit() - 0.5) * 0.02;
             heading += turn;

@@ -2,13 +2,16 @@
 // tool's (DecodeImage, which takes the fast path where it can), alternately,
 // on each file given, checking that both give the same image; and, for
 // reference, the fast path's inflater alone on the file's compressed data
-// (and libdeflate's, in a build that has it).
+// (and libdeflate's, in a build that has it), and the fast path's unfilter
+// alone on the inflated rows.
 //
 //   PngDecode [--rounds N] FILE.png...
 //
-// Prints one line per file and decoder: the median of the rounds in
-// milliseconds of processor time.
+// Prints one line per file: each step's median over the rounds in
+// milliseconds of processor time, and the medians of the per-round ratios
+// of the inflater to libdeflate's and of the unfilter to the inflater.
 #include "ImageCodec.h"
+#include "PngUnfilter.h"
 #include "ZlibInflate.h"
 
 #define STB_IMAGE_STATIC
@@ -48,12 +51,24 @@ std::uint32_t BigEndian32(const std::uint8_t* bytes)
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
 }
 
-// The file's IDAT data, one after the other, and the size it inflates to
-// (8-bit, not interlaced).
+// The file's IDAT data, one after the other, the size it inflates to
+// (8-bit, not interlaced) and the rows' shape.
 struct Stream {
     std::vector<std::uint8_t> data;
     std::size_t inflatedSize = 0;
+    std::size_t rowBytes = 0;
+    std::uint32_t height = 0;
+    int channels = 0;
 };
+
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        ratios.push_back(a[i] / b[i]);
+    }
+    return ratios;
+}
 
 // False when the file cannot be read or is no PNG file of 8-bit channels
 // whose chunks are all there.
@@ -72,7 +87,10 @@ bool ReadStream(const std::string& path, Stream& stream)
     }
     const std::uint32_t width = BigEndian32(&bytes[16]);
     const std::uint32_t height = BigEndian32(&bytes[20]);
-    stream.inflatedSize = (std::size_t{width} * channels[bytes[25]] + 1) * height;
+    stream.channels = channels[bytes[25]];
+    stream.rowBytes = std::size_t{width} * static_cast<std::size_t>(stream.channels);
+    stream.height = height;
+    stream.inflatedSize = (stream.rowBytes + 1) * height;
     for (std::size_t at = 8; at + 12 <= bytes.size();) {
         const std::uint32_t length = BigEndian32(&bytes[at]);
         if (length > bytes.size() - at - 12) {
@@ -103,7 +121,7 @@ int main(int argc, char** argv)
     }
     for (int arg = first; arg < argc; ++arg) {
         const std::string path = argv[arg];
-        std::vector<double> stb, tool, inflate, reference;
+        std::vector<double> stb, tool, inflate, reference, unfilter;
         Stream stream;
         if (!ReadStream(path, stream)) {
             std::fprintf(stderr, "%s: cannot read it as an 8-bit PNG file\n", path.c_str());
@@ -134,6 +152,14 @@ int main(int argc, char** argv)
             inflate.push_back(Milliseconds(start, std::clock()));
             if (!inflatedWhole) {
                 std::printf("%s: the fast path's inflater declines it\n", path.c_str());
+                return 1;
+            }
+            start = std::clock();
+            const bool unfiltered = UnfilterImage(inflated.data(), stream.rowBytes, stream.height, stream.channels);
+            unfilter.push_back(Milliseconds(start, std::clock()));
+            if (!unfiltered) {
+                std::printf("%s: a row has an unknown filter\n", path.c_str());
+                return 1;
             }
 #if VELKAMO_HAVE_LIBDEFLATE
             libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
@@ -147,9 +173,9 @@ int main(int argc, char** argv)
         std::printf("%s: stb_image %.1f ms, DecodeImage %.1f ms, its inflater alone %.1f ms", path.c_str(),
                     Median(stb), Median(tool), Median(inflate));
         if (!reference.empty()) {
-            std::printf(", libdeflate's %.1f ms", Median(reference));
+            std::printf(", libdeflate's %.1f ms (ratio %.2f)", Median(reference), Median(Ratios(inflate, reference)));
         }
-        std::printf("\n");
+        std::printf(", unfilter %.1f ms (%.2f of the inflater)\n", Median(unfilter), Median(Ratios(unfilter, inflate)));
     }
     return 0;
 }

@@ -139,6 +139,23 @@ def find(results, kind, mp, components, form="png"):
     return None
 
 
+def per_megapixel(results):
+    """Velkamo's median wall time per megapixel at each size, and the ratio
+    of the largest size's to the smallest's."""
+    sizes = sorted({r["mp"] for r in results if r["form"] == "png"})
+    lines = ["| input | " + " | ".join("ms per MP at %d MP" % mp for mp in sizes) + " | largest / smallest |",
+             "|---|" + "---|" * (len(sizes) + 1)]
+    for kind in ("drawing", "full"):
+        for components in (3, 4):
+            found = [find(results, kind, mp, components) for mp in sizes]
+            if None in found:
+                continue
+            per_mp = [1000 * r["v_wall"] / r["mp"] for r in found]
+            lines.append("| %s %s | %s | %.2f |" % (kind, COMPONENT_NAMES[components],
+                                                     " | ".join("%.1f" % v for v in per_mp), per_mp[-1] / per_mp[0]))
+    return lines
+
+
 def targets(results):
     lines = ["| target | measured | met |", "|---|---|---|"]
 
@@ -150,19 +167,19 @@ def targets(results):
         drawing = find(results, "drawing", 12, components)
         full = find(results, "full", 12, components)
         if drawing:
-            add("drawing 12 MP %s: time ratio <= 0.45" % name, drawing["ratio"], 0.45)
+            add("drawing 12 MP %s: time ratio <= 0.09" % name, drawing["ratio"], 0.09)
         if full:
-            add("full 12 MP %s: time ratio <= 0.25" % name, full["ratio"], 0.25)
+            add("full 12 MP %s: time ratio <= 0.08" % name, full["ratio"], 0.08)
         for kind in ("drawing", "full"):
             small = find(results, kind, 3, components)
             large = find(results, kind, 48, components)
             if small and large:
-                add("%s %s: time per MP at 48 MP / at 3 MP <= 1.25" % (kind, name),
-                    (large["v_wall"] / 48) / (small["v_wall"] / 3), 1.25)
+                add("%s %s: time per MP at 48 MP / at 3 MP <= 1.15" % (kind, name),
+                    (large["v_wall"] / 48) / (small["v_wall"] / 3), 1.15)
     for r in results:
-        add("%s %s%s %d MP: peak memory ratio <= 0.6" % (
+        add("%s %s%s %d MP: peak memory ratio <= 0.45" % (
             r["kind"], COMPONENT_NAMES[r["components"]], FORMAT_NAMES[r["form"]], r["mp"]),
-            r["v_peak"] / r["o_peak"], 0.6)
+            r["v_peak"] / r["o_peak"], 0.45)
     return lines
 
 
@@ -228,7 +245,7 @@ def main():
         results.append(measure(args.tools, inputs, args.out, kind, mp, components, form, args.runs))
 
     lines = ["Machine: %s. Started %s; %d alternating rounds per input; medians." % (machine(), started, args.runs),
-             ""] + table(results) + [""] + targets(results)
+             ""] + table(results) + [""] + per_megapixel(results) + [""] + targets(results)
     png = chart(results, args.out)
     text = "\n".join(lines) + "\n"
     with open(os.path.join(args.out, "results.md"), "w") as f:

@@ -3,8 +3,12 @@
 # Benchmark, gnuplot), builds Velkamo and the benchmark programs in
 # build/bench, makes the inputs, and times Velkamo against the OpenCV
 # reference side by side. Results go to build/bench/results/.
-#   bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--python] [--docs]
+#   bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--python] [--decode] [--docs]
 #     --inner  also runs the Google Benchmark programs for the inner loops
+#     --decode also writes the 6-megapixel picture and drawing with other
+#              PNG encoders (bench/encoder_inputs.py) and times the fast
+#              path's inflater against libdeflate's and its unfilter on each
+#              (bench/PngDecode)
 #     --python also times velkamo.hull against OpenCV and scikit-image on
 #              arrays in memory (bench/python_hull.py)
 #     --docs   copies the chart to docs/performance.png
@@ -15,6 +19,7 @@ runs=5
 sizes=3,12,48
 inner=no
 python=no
+decode=no
 docs=no
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -22,8 +27,9 @@ while [ $# -gt 0 ]; do
     --sizes) sizes=$2; shift 2 ;;
     --inner) inner=yes; shift ;;
     --python) python=yes; shift ;;
+    --decode) decode=yes; shift ;;
     --docs) docs=yes; shift ;;
-    *) echo "usage: bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--python] [--docs]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--python] [--decode] [--docs]" >&2; exit 2 ;;
   esac
 done
 
@@ -43,6 +49,11 @@ if [ "$inner" = yes ]; then
 fi
 if [ "$python" = yes ]; then
   /usr/bin/python3 bench/python_hull.py --tools build/bench --out build/bench/results --runs "$runs"
+fi
+if [ "$decode" = yes ]; then
+  /usr/bin/python3 bench/encoder_inputs.py --tools build/bench --out build/bench/results/encoders
+  build/bench/bench/PngDecode --rounds "$(( runs > 7 ? runs : 7 ))" build/bench/results/encoders/*.png |
+    sed 's|build/bench/results/encoders/||' | tee build/bench/results/decode.txt
 fi
 if [ "$docs" = yes ]; then
   cp build/bench/results/performance.png docs/performance.png

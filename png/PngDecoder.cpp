@@ -1,6 +1,7 @@
 #include "PngDecoder.h"
 
 #include "ImageMemory.h"
+#include "PngUnfilter.h"
 #include "ZlibInflate.h"
 
 #include <cstdlib>
@@ -154,174 +155,6 @@ void GatherImageData(const std::uint8_t* bytes, std::size_t firstImageData, std:
     }
 }
 
-int Paeth(int left, int up, int upLeft)
-{
-    const int toLeft = std::abs(up - upLeft);
-    const int toUp = std::abs(left - upLeft);
-    const int toUpLeft = std::abs(left + up - 2 * upLeft);
-    if (toLeft <= toUp && toLeft <= toUpLeft) {
-        return left;
-    }
-    return toUp <= toUpLeft ? up : upLeft;
-}
-
-enum Filter { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4, kAverageFirstRow = 5 };
-
-// Four bytes at a time, each byte on its own (no carry between them): their
-// sums modulo 256, and their averages rounded down.
-std::uint32_t AddBytes(std::uint32_t a, std::uint32_t b)
-{
-    return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
-}
-
-std::uint32_t AverageBytes(std::uint32_t a, std::uint32_t b)
-{
-    return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu);
-}
-
-std::uint32_t Load32(const std::uint8_t* bytes)
-{
-    std::uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-void Store32(std::uint8_t* bytes, std::uint32_t value)
-{
-    std::memcpy(bytes, &value, sizeof value);
-}
-
-// Sub and Average for pixels of 3 and 4 bytes, a pixel at a time: each
-// step reads four bytes and writes four, the fourth of a 3-byte pixel
-// belonging to the next one, which the next step writes again. The last
-// pixel, whose fourth byte is past the row, goes byte by byte. Returns
-// where those steps stopped.
-//
-// A pixel whose filtered bytes are all zero (every white or flat area of a
-// Sub-filtered row) repeats the one to its left; the test skips the sum, so
-// that a run of them goes at the pace of the stores.
-template <int Bpp>
-std::size_t SubPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t n)
-{
-    std::size_t i = Bpp;
-    if (Bpp >= 3) {
-        // The bytes of the pixel itself, in the word's memory order.
-        const std::uint8_t pixelMask[4] = {0xFF, 0xFF, 0xFF, Bpp == 4 ? std::uint8_t{0xFF} : std::uint8_t{0}};
-        const std::uint32_t pixelBytes = Load32(pixelMask);
-        std::uint32_t left = Load32(out);
-        for (; i + 4 <= n; i += Bpp) {
-            const std::uint32_t delta = Load32(in + i);
-            if ((delta & pixelBytes) != 0) {
-                left = AddBytes(delta, left);
-            }
-            Store32(out + i, left);
-        }
-    }
-    return i;
-}
-
-template <int Bpp>
-std::size_t AveragePixels(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* up, std::size_t n)
-{
-    std::size_t i = Bpp;
-    if (Bpp >= 3) {
-        std::uint32_t left = Load32(out);
-        for (; i + 4 <= n; i += Bpp) {
-            left = AddBytes(Load32(in + i), AverageBytes(Load32(up + i), left));
-            Store32(out + i, left);
-        }
-    }
-    return i;
-}
-
-// One row's bytes, `n` of them with `Bpp` a pixel, from `in` (filtered) to
-// `out` (the row above at `up`). `out` may lie before `in` in the same
-// buffer: each byte is read before any byte at or after it is written.
-template <int Bpp>
-void UnfilterRow(int filter, const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* up, std::size_t n)
-{
-    switch (filter) {
-    case kNone:
-        std::memmove(out, in, n);
-        return;
-    case kSub:
-        for (std::size_t i = 0; i < Bpp; ++i) {
-            out[i] = in[i];
-        }
-        for (std::size_t i = SubPixels<Bpp>(in, out, n); i < n; ++i) {
-            out[i] = static_cast<std::uint8_t>(in[i] + out[i - Bpp]);
-        }
-        return;
-    case kUp:
-        for (std::size_t i = 0; i < n; ++i) {
-            out[i] = static_cast<std::uint8_t>(in[i] + up[i]);
-        }
-        return;
-    case kAverage:
-        for (std::size_t i = 0; i < Bpp; ++i) {
-            out[i] = static_cast<std::uint8_t>(in[i] + (up[i] >> 1));
-        }
-        for (std::size_t i = AveragePixels<Bpp>(in, out, up, n); i < n; ++i) {
-            out[i] = static_cast<std::uint8_t>(in[i] + ((up[i] + out[i - Bpp]) >> 1));
-        }
-        return;
-    case kPaeth:
-        for (std::size_t i = 0; i < Bpp; ++i) {
-            out[i] = static_cast<std::uint8_t>(in[i] + up[i]);
-        }
-        for (std::size_t i = Bpp; i < n; ++i) {
-            out[i] = static_cast<std::uint8_t>(in[i] + Paeth(out[i - Bpp], up[i], up[i - Bpp]));
-        }
-        return;
-    case kAverageFirstRow:
-        for (std::size_t i = 0; i < Bpp; ++i) {
-            out[i] = in[i];
-        }
-        for (std::size_t i = Bpp; i < n; ++i) {
-            out[i] = static_cast<std::uint8_t>(in[i] + (out[i - Bpp] >> 1));
-        }
-        return;
-    default:
-        return;
-    }
-}
-
-// Undoes the row filters of the inflated image in place: row r's filter
-// byte and pixels start at r * (rowBytes + 1), and its pixels end up at
-// r * rowBytes, rows in order. The first row has no row above: Up is
-// None there, Average takes only the left half, Paeth is Sub. False on a
-// filter type above 4.
-template <int Bpp>
-bool Unfilter(std::uint8_t* image, std::size_t rowBytes, std::uint32_t height)
-{
-    static constexpr int kFirstRow[5] = {kNone, kSub, kNone, kAverageFirstRow, kSub};
-    for (std::size_t row = 0; row < height; ++row) {
-        const std::uint8_t* in = image + row * (rowBytes + 1);
-        std::uint8_t* out = image + row * rowBytes;
-        const int filter = *in++;
-        if (filter > kPaeth) {
-            return false;
-        }
-        if (row == 0) {
-            UnfilterRow<Bpp>(kFirstRow[filter], in, out, nullptr, rowBytes);
-        } else {
-            UnfilterRow<Bpp>(filter, in, out, out - rowBytes, rowBytes);
-        }
-    }
-    return true;
-}
-
-bool UnfilterImage(std::uint8_t* image, const Header& header)
-{
-    const std::size_t rowBytes = std::size_t{header.width} * static_cast<std::size_t>(header.channels);
-    switch (header.channels) {
-    case 1: return Unfilter<1>(image, rowBytes, header.height);
-    case 2: return Unfilter<2>(image, rowBytes, header.height);
-    case 3: return Unfilter<3>(image, rowBytes, header.height);
-    default: return Unfilter<4>(image, rowBytes, header.height);
-    }
-}
-
 // The palette's entries as the pixels take them: red, green, blue and
 // alpha (255 where tRNS gives none).
 struct Palette {
@@ -400,7 +233,7 @@ std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_pt
     }
     gathered.reset();
     owned.reset();
-    if (!UnfilterImage(image.get(), header)) {
+    if (!UnfilterImage(image.get(), rowBytes, header.height, header.channels)) {
         return nullptr;
     }
     std::uint8_t* pixelBytes = nullptr;

@@ -279,7 +279,11 @@ std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t
 
 void RunDeflate::Tokenize(const std::uint8_t* data, std::size_t size, std::uint32_t (&tokenCounts)[kTokenValues])
 {
-    tokens.resize(size);
+    // The buffer only grows: sizing it down to the tokens and up again for
+    // the next block would fill it with zeros each time.
+    if (tokens.size() < size) {
+        tokens.resize(size);
+    }
     std::uint16_t* token = tokens.data();
     // Four tables of counts, summed afterwards, so that a byte repeated in
     // a row of literals does not wait on its own count's last increment.
@@ -326,7 +330,7 @@ void RunDeflate::Tokenize(const std::uint8_t* data, std::size_t size, std::uint3
         ++counts[0][value];
         ++i;
     }
-    tokens.resize(static_cast<std::size_t>(token - tokens.data()));
+    tokenCount = static_cast<std::size_t>(token - tokens.data());
     for (int t = 0; t < kTokenValues; ++t) {
         tokenCounts[t] = counts[0][t] + counts[1][t] + counts[2][t] + counts[3][t];
     }
@@ -469,7 +473,7 @@ void RunDeflate::Encode(const std::uint32_t (&tokenCounts)[kTokenValues], bool f
             bits.Put(lengthExtras[op], kRepeatExtraBits[symbol - 16]);
         }
     }
-    bits.PutTokens(tokens.data(), tokens.size(), tokenBits, tokenLengths);
+    bits.PutTokens(tokens.data(), tokenCount, tokenBits, tokenLengths);
     bits.Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
     if (final) {
         bits.AlignToByte();

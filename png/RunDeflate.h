@@ -27,7 +27,8 @@ private:
     void Tokenize(const std::uint8_t* data, std::size_t size, std::uint32_t (&counts)[kTokenValues]);
     void Encode(const std::uint32_t (&tokenCounts)[kTokenValues], bool final, std::vector<std::uint8_t>& out);
 
-    std::vector<std::uint16_t> tokens;  // the block's, kept for its room
+    std::vector<std::uint16_t> tokens;  // the block's first tokenCount, kept for its room
+    std::size_t tokenCount = 0;
     std::uint32_t adler = 1;
     bool headerWritten = false;
     // Bits not yet in whole bytes, carried from one block to the next.

@@ -10,11 +10,13 @@
 
 namespace {
 
-// A decoding table entry: bits 0-4 the bits it consumes, bits 5-7 its kind,
-// bits 8-11 the extra bits that follow the code (for a subtable link: the
-// subtable's index bits; for literals: how many, 1 or 2), bits 16-31 its
-// value (one literal byte, or two, the first in the low byte; a length or
-// distance base; or a subtable's offset).
+// A decoding table entry: bits 0-4 the bits it consumes (a length's or a
+// distance's code and then its extra bits; for a subtable link the primary
+// bits), bits 5-7 its kind, bits 8-11 for a match the length of its code
+// alone (the extra bits follow it), for literals how many (1 or 2), for a
+// subtable link the subtable's index bits, bits 16-31 its value (one literal
+// byte, or two, the first in the low byte; a length or distance base; or a
+// subtable's offset). One shift takes a match's code and extra bits at once.
 enum Kind : std::uint32_t { kLiteral = 0, kMatch = 1, kEndOfBlock = 2, kSubtable = 3, kBad = 4 };
 
 constexpr std::uint32_t MakeEntry(std::uint32_t bits, Kind kind, std::uint32_t extra, std::uint32_t value)
@@ -26,11 +28,21 @@ inline std::uint32_t KindOf(std::uint32_t entry) { return (entry >> 5) & 7; }
 inline std::uint32_t ExtraOf(std::uint32_t entry) { return (entry >> 8) & 15; }
 inline std::uint32_t ValueOf(std::uint32_t entry) { return entry >> 16; }
 
+// A match entry's length or distance: its base plus the extra bits, which
+// `saved` (the bit buffer before the entry's bits were taken) holds right
+// after the code.
+inline std::uint32_t MatchValue(std::uint32_t entry, std::uint64_t saved)
+{
+    const auto taken = static_cast<std::uint32_t>(saved & ((std::uint64_t{1} << BitsOf(entry)) - 1));
+    return ValueOf(entry) + (taken >> ExtraOf(entry));
+}
+
 constexpr std::uint32_t kBadEntry = MakeEntry(0, kBad, 0, 0);
 
-// What each symbol of the three codes decodes to. Length symbols 286 and 287
-// and distance symbols 30 and 31 have code lengths but no meaning; a stream
-// that uses one is refused.
+// What each symbol of the three codes decodes to, before its code length is
+// added: for a match the extra bits' count in the bits field. Length symbols
+// 286 and 287 and distance symbols 30 and 31 have code lengths but no
+// meaning; a stream that uses one is refused.
 std::uint32_t LiteralLengthEntry(int symbol)
 {
     if (symbol < 256) {
@@ -40,35 +52,50 @@ std::uint32_t LiteralLengthEntry(int symbol)
         return MakeEntry(0, kEndOfBlock, 0, 0);
     }
     if (symbol < 286) {
-        return MakeEntry(0, kMatch, deflate_format::kLengthExtra[symbol - 257], deflate_format::kLengthBase[symbol - 257]);
+        return MakeEntry(deflate_format::kLengthExtra[symbol - 257], kMatch, 0,
+                         deflate_format::kLengthBase[symbol - 257]);
     }
     return kBadEntry;
 }
 
 std::uint32_t DistanceEntry(int symbol)
 {
-    return symbol < 30 ? MakeEntry(0, kMatch, deflate_format::kDistanceExtra[symbol], deflate_format::kDistanceBase[symbol]) : kBadEntry;
+    return symbol < 30 ? MakeEntry(deflate_format::kDistanceExtra[symbol], kMatch, 0,
+                                   deflate_format::kDistanceBase[symbol])
+                       : kBadEntry;
 }
 
 std::uint32_t CodeLengthEntry(int symbol)
 {
-    return MakeEntry(0, kLiteral, 0, static_cast<std::uint32_t>(symbol));
+    return MakeEntry(0, kLiteral, 1, static_cast<std::uint32_t>(symbol));
+}
+
+// The entry of a symbol whose code is `length` bits long: a match's extra
+// bits come after the code, and the code's length goes where MatchValue
+// finds it.
+std::uint32_t WithCodeLength(std::uint32_t entry, std::uint32_t length)
+{
+    if (KindOf(entry) == kMatch) {
+        return entry + length + (length << 8);
+    }
+    return entry + length;
 }
 
 // Table sizes: a primary table indexed by the first bits, and for longer
 // codes subtables, each holding at least one symbol and indexed by at most
 // 15 less the primary bits.
-constexpr int kLiteralLengthBits = 10;
-constexpr int kDistanceBits = 8;
+constexpr int kLiteralLengthBits = 11;
+constexpr int kDistanceBits = 9;
 constexpr int kCodeLengthBits = 7;
 constexpr std::size_t kLiteralLengthCapacity = (1u << kLiteralLengthBits) + 288u * (1u << (15 - kLiteralLengthBits));
 constexpr std::size_t kDistanceCapacity = (1u << kDistanceBits) + 32u * (1u << (15 - kDistanceBits));
 
 // Builds the table of the canonical code with the given code lengths (0:
 // unused). An incomplete code is taken, its unused codes decoding to kBad;
-// an over-subscribed one is refused (false).
+// an over-subscribed one is refused (false). `codes`, when given, gets
+// each symbol's code with its bits reversed, as the stream holds it.
 bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::uint32_t (*entryOf)(int),
-                std::uint32_t* table)
+                std::uint32_t* table, std::uint32_t* codes = nullptr)
 {
     int counts[16] = {};
     for (int i = 0; i < count; ++i) {
@@ -82,58 +109,78 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
             return false;
         }
     }
-    std::uint32_t next[16] = {};
-    for (int length = 2; length < 16; ++length) {
-        next[length] = (next[length - 1] + static_cast<std::uint32_t>(counts[length - 1])) << 1;
+    // The symbols in the code's order: by length, then by value.
+    int start[17] = {};
+    for (int length = 1; length < 16; ++length) {
+        start[length + 1] = start[length] + counts[length];
     }
+    std::uint16_t sorted[288];
+    int place[16];
+    std::copy(start, start + 16, place);
+    for (int symbol = 0; symbol < count; ++symbol) {
+        if (lengths[symbol] != 0) {
+            sorted[place[lengths[symbol]]++] = static_cast<std::uint16_t>(symbol);
+        }
+    }
+    std::uint32_t reversed[288];
+    std::uint32_t next = 0;
+    for (int length = 1; length < 16; ++length) {
+        for (int i = start[length]; i < start[length + 1]; ++i) {
+            reversed[sorted[i]] = deflate_format::ReverseBits(next++, length);
+        }
+        next <<= 1;
+    }
+    // The primary table grows a bit at a time: the entries for the codes
+    // of each length go in, then the table is doubled, each entry standing
+    // for both values of the next bit.
     const std::uint32_t primarySize = 1u << primaryBits;
     const std::uint32_t primaryMask = primarySize - 1;
-    std::uint32_t reversed[288];
-    std::uint8_t subtableBits[1u << kLiteralLengthBits];
-    bool longCodes = false;
-    for (int symbol = 0; symbol < count; ++symbol) {
-        const int length = lengths[symbol];
-        if (length == 0) {
-            continue;
+    table[0] = kBadEntry;
+    table[1] = kBadEntry;
+    for (int length = 1; length <= primaryBits; ++length) {
+        const std::uint32_t size = 1u << length;
+        if (length > 1) {
+            std::memcpy(table + size / 2, table, size / 2 * sizeof *table);
         }
-        reversed[symbol] = deflate_format::ReverseBits(next[length]++, length);
-        if (length > primaryBits) {
-            if (!longCodes) {
-                std::fill_n(subtableBits, primarySize, std::uint8_t{0});
-                longCodes = true;
-            }
+        for (int i = start[length]; i < start[length + 1]; ++i) {
+            const int symbol = sorted[i];
+            table[reversed[symbol]] = WithCodeLength(entryOf(symbol), static_cast<std::uint32_t>(length));
+        }
+    }
+    // Longer codes: a subtable for each primary prefix they share, as wide
+    // as the longest of them needs.
+    if (start[primaryBits + 1] < start[16]) {
+        std::uint8_t subtableBits[1u << kLiteralLengthBits] = {};
+        for (int i = start[primaryBits + 1]; i < start[16]; ++i) {
+            const int symbol = sorted[i];
             std::uint8_t& bits = subtableBits[reversed[symbol] & primaryMask];
-            bits = static_cast<std::uint8_t>(std::max(static_cast<int>(bits), length - primaryBits));
+            bits = static_cast<std::uint8_t>(std::max(static_cast<int>(bits), lengths[symbol] - primaryBits));
         }
-    }
-    std::fill_n(table, primarySize, kBadEntry);
-    std::uint32_t offset = primarySize;
-    for (std::uint32_t prefix = 0; longCodes && prefix < primarySize; ++prefix) {
-        if (subtableBits[prefix] != 0) {
-            const std::uint32_t size = 1u << subtableBits[prefix];
-            table[prefix] = MakeEntry(static_cast<std::uint32_t>(primaryBits), kSubtable, subtableBits[prefix], offset);
-            std::fill_n(table + offset, size, kBadEntry);
-            offset += size;
-        }
-    }
-    for (int symbol = 0; symbol < count; ++symbol) {
-        const int length = lengths[symbol];
-        if (length == 0) {
-            continue;
-        }
-        const std::uint32_t code = reversed[symbol];
-        if (length <= primaryBits) {
-            const std::uint32_t entry = entryOf(symbol) | static_cast<std::uint32_t>(length);
-            for (std::uint32_t i = code; i < primarySize; i += 1u << length) {
-                table[i] = entry;
+        std::uint32_t offset = primarySize;
+        for (std::uint32_t prefix = 0; prefix < primarySize; ++prefix) {
+            if (subtableBits[prefix] != 0) {
+                const std::uint32_t size = 1u << subtableBits[prefix];
+                table[prefix] = MakeEntry(static_cast<std::uint32_t>(primaryBits), kSubtable, subtableBits[prefix], offset);
+                std::fill_n(table + offset, size, kBadEntry);
+                offset += size;
             }
-        } else {
+        }
+        for (int i = start[primaryBits + 1]; i < start[16]; ++i) {
+            const int symbol = sorted[i];
+            const int length = lengths[symbol];
+            const std::uint32_t code = reversed[symbol];
             const std::uint32_t link = table[code & primaryMask];
-            const std::uint32_t entry = entryOf(symbol) | static_cast<std::uint32_t>(length - primaryBits);
+            // A subtable's entries count the whole code, the primary bits too.
+            const std::uint32_t entry = WithCodeLength(entryOf(symbol), static_cast<std::uint32_t>(length));
             const std::uint32_t size = 1u << ExtraOf(link);
-            for (std::uint32_t i = code >> primaryBits; i < size; i += 1u << (length - primaryBits)) {
-                table[ValueOf(link) + i] = entry;
+            for (std::uint32_t j = code >> primaryBits; j < size; j += 1u << (length - primaryBits)) {
+                table[ValueOf(link) + j] = entry;
             }
+        }
+    }
+    if (codes != nullptr) {
+        for (int symbol = 0; symbol < count; ++symbol) {
+            codes[symbol] = lengths[symbol] != 0 ? reversed[symbol] : 0;
         }
     }
     return true;
@@ -141,24 +188,41 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
 
 // Where the primary bits hold a literal's code and then, within what is
 // left of them, the next literal's, the entry becomes one for both: one
-// lookup for the two codes that most of a picture's bytes come in.
-void PairLiterals(std::uint32_t* table)
+// lookup for the two codes that most of a picture's bytes come in. Only
+// literals whose code leaves room for the shortest are looked at, so that
+// a block without short codes costs nothing here. `lengths` and `codes`
+// are the literal/length code's, as BuildTable took and gave them.
+void PairLiterals(const std::uint8_t* lengths, const std::uint32_t* codes, std::uint32_t* table)
 {
-    constexpr std::uint32_t kPrimarySize = 1u << kLiteralLengthBits;
-    std::uint32_t single[kPrimarySize];
-    std::copy(table, table + kPrimarySize, single);
-    for (std::uint32_t index = 0; index < kPrimarySize; ++index) {
-        const std::uint32_t first = single[index];
-        if (KindOf(first) != kLiteral) {
+    int shortest = 16;
+    for (int symbol = 0; symbol < 256; ++symbol) {
+        if (lengths[symbol] != 0) {
+            shortest = std::min(shortest, static_cast<int>(lengths[symbol]));
+        }
+    }
+    if (2 * shortest > kLiteralLengthBits) {
+        return;
+    }
+    // The entries a second literal can come from, as they were before any
+    // was paired.
+    const std::uint32_t seconds = 1u << (kLiteralLengthBits - shortest);
+    std::uint32_t single[1u << (kLiteralLengthBits - 1)];
+    std::copy(table, table + seconds, single);
+    for (int symbol = 0; symbol < 256; ++symbol) {
+        const int length = lengths[symbol];
+        if (length == 0 || length + shortest > kLiteralLengthBits) {
             continue;
         }
+        const std::uint32_t first = single[codes[symbol]];
         // The bits after the first code, the higher ones unknown: an entry
         // of a code no longer than the known bits is that code's.
-        const std::uint32_t known = kLiteralLengthBits - BitsOf(first);
-        const std::uint32_t second = single[index >> BitsOf(first)];
-        if (KindOf(second) == kLiteral && BitsOf(second) <= known) {
-            table[index] = MakeEntry(BitsOf(first) + BitsOf(second), kLiteral, 2,
-                                     ValueOf(first) | (ValueOf(second) << 8));
+        const auto known = static_cast<std::uint32_t>(kLiteralLengthBits - length);
+        for (std::uint32_t k = 0; k < (1u << known); ++k) {
+            const std::uint32_t second = single[k];
+            if (KindOf(second) == kLiteral && BitsOf(second) <= known) {
+                table[codes[symbol] | (k << length)] = MakeEntry(BitsOf(first) + BitsOf(second), kLiteral, 2,
+                                                                  ValueOf(first) | (ValueOf(second) << 8));
+            }
         }
     }
 }
@@ -212,18 +276,24 @@ struct BitReader {
         return value;
     }
 
-    // The next code's entry, its bits consumed.
-    std::uint32_t Decode(const std::uint32_t* table, unsigned primaryBits)
+    // The next code's entry, its bits consumed (a match's extra bits too);
+    // `saved` gets the buffer as it was, for MatchValue.
+    std::uint32_t Decode(const std::uint32_t* table, unsigned primaryBits, std::uint64_t& saved)
     {
         std::uint32_t entry = table[buffer & ((1u << primaryBits) - 1)];
         if (KindOf(entry) == kSubtable) {
-            buffer >>= primaryBits;
-            count -= primaryBits;
-            entry = table[ValueOf(entry) + (buffer & ((1u << ExtraOf(entry)) - 1))];
+            entry = table[ValueOf(entry) + ((buffer >> primaryBits) & ((1u << ExtraOf(entry)) - 1))];
         }
+        saved = buffer;
         buffer >>= BitsOf(entry);
         count -= BitsOf(entry);
         return entry;
+    }
+
+    std::uint32_t Decode(const std::uint32_t* table, unsigned primaryBits)
+    {
+        std::uint64_t saved;
+        return Decode(table, primaryBits, saved);
     }
 
     bool UsedPadding() const { return padding > 8 || count < 8 * padding; }
@@ -304,11 +374,9 @@ private:
         std::memset(lengths + 256, 7, 24);
         std::memset(lengths + 280, 8, 8);
         std::memset(lengths + 288, 5, 32);
+        // No two fixed literal codes fit the primary bits: nothing to pair.
         tablesAreFixed = BuildTable(lengths, 288, kLiteralLengthBits, LiteralLengthEntry, literalLength) &&
                          BuildTable(lengths + 288, 32, kDistanceBits, DistanceEntry, distance);
-        if (tablesAreFixed) {
-            PairLiterals(literalLength);
-        }
         return tablesAreFixed;
     }
 
@@ -362,10 +430,11 @@ private:
             std::memset(lengths + n, fill, static_cast<std::size_t>(repeat));
             n += repeat;
         }
-        if (!BuildTable(lengths, literalLengthCount, kLiteralLengthBits, LiteralLengthEntry, literalLength)) {
+        std::uint32_t codes[288];
+        if (!BuildTable(lengths, literalLengthCount, kLiteralLengthBits, LiteralLengthEntry, literalLength, codes)) {
             return false;
         }
-        PairLiterals(literalLength);
+        PairLiterals(lengths, codes, literalLength);
         return BuildTable(lengths + literalLengthCount, distanceCount, kDistanceBits, DistanceEntry, distance);
     }
 
@@ -377,32 +446,53 @@ private:
         std::uint8_t* const end = out + length;
         outNext = end;
         // Whole words where the buffer has room for the last one to run over.
-        if (static_cast<std::size_t>(outEnd - out) >= length + 8) {
-            if (distance == 1) {
-                std::memset(out, *from, length);
-                return;
-            }
-            if (distance < 8) {
-                // A repeating pattern: past its first turns, each byte equals
-                // the one a whole number of turns and at least 8 bytes back.
-                std::uint32_t span = distance;
-                while (span < 8) {
-                    span += distance;
-                }
-                for (std::uint32_t i = 0; i < span - distance && out < end; ++i) {
-                    *out++ = *from++;
-                }
-                from = out - span;
-            }
-            while (out < end) {
-                std::memcpy(out, from, 8);
-                out += 8;
-                from += 8;
-            }
+        if (static_cast<std::size_t>(outEnd - out) >= length + 15) {
+            CopyWords(out, from, end, distance);
             return;
         }
         while (out < end) {
             *out++ = *from++;
+        }
+    }
+
+    // The match's bytes from `out` to `end`, `distance` back, in words that
+    // may write up to 15 bytes past `end`.
+    static void CopyWords(std::uint8_t* out, const std::uint8_t* from, std::uint8_t* end, std::uint32_t distance)
+    {
+        if (distance >= 16) {
+            do {
+                std::memcpy(out, from, 16);
+                out += 16;
+                from += 16;
+            } while (out < end);
+            return;
+        }
+        if (distance == 1) {
+            const std::uint64_t pattern = std::uint64_t{*from} * 0x0101010101010101u;
+            do {
+                std::memcpy(out, &pattern, 8);
+                std::memcpy(out + 8, &pattern, 8);
+                out += 16;
+            } while (out < end);
+            return;
+        }
+        if (distance < 8) {
+            // A repeating pattern: past its first turns, each byte equals the
+            // one a whole number of turns and at least 8 bytes back.
+            std::uint32_t span = distance;
+            while (span < 8) {
+                span += distance;
+            }
+            for (std::uint32_t i = 0; i < span - distance; ++i) {
+                out[i] = from[i];
+            }
+            out += span - distance;
+            from = out - span;
+        }
+        while (out < end) {
+            std::memcpy(out, from, 8);
+            out += 8;
+            from += 8;
         }
     }
 
@@ -422,18 +512,135 @@ private:
         return true;
     }
 
-    // The same where the output has room for two bytes: both bytes of the
-    // value are stored, and the literals' count decides how far the output
-    // moves on (a second byte not counted is overwritten later).
-    void PutLiteralsWithRoom(std::uint32_t entry)
+    // Both bytes of an entry's value stored where the output has room for
+    // them; the literals' count decides how far the output moves on (a
+    // second byte not counted is overwritten later).
+    static std::uint8_t* PutLiteralsWithRoom(std::uint8_t* out, std::uint32_t entry)
     {
-        outNext[0] = static_cast<std::uint8_t>(ValueOf(entry));
-        outNext[1] = static_cast<std::uint8_t>(ValueOf(entry) >> 8);
-        outNext += ExtraOf(entry);
+        out[0] = static_cast<std::uint8_t>(ValueOf(entry));
+        out[1] = static_cast<std::uint8_t>(ValueOf(entry) >> 8);
+        return out + ExtraOf(entry);
+    }
+
+    // How the fast loop ended: at the block's end, on a fault, or too near
+    // the end of the input or the output to go on without checks.
+    enum FastEnd { kBlockDone, kFault, kNearEnd };
+
+    // Margins in which the fast loop needs no check but its own: an
+    // iteration refills at most twice, each time moving on at most 7 bytes
+    // and reading 8; it writes at most two literal entries (4 bytes), then a
+    // match of at most 258 whose last word runs up to 15 bytes over.
+    static constexpr std::ptrdiff_t kInputMargin = 32;
+    static constexpr std::ptrdiff_t kOutputMargin = 4 + 258 + 16;
+
+    // The block's codes while both margins hold: no byte past the input is
+    // ever taken, so no padding, and no room check for the output.
+    FastEnd FastCodes()
+    {
+        std::uint64_t buffer = bits.buffer;
+        unsigned count = bits.count;
+        const std::uint8_t* next = bits.next;
+        std::uint8_t* out = outNext;
+        const std::uint8_t* const inEnd = bits.end;
+        const std::uint32_t* const literals = literalLength;
+        const std::uint32_t* const distances = distance;
+        constexpr std::uint64_t kLiteralMask = (1u << kLiteralLengthBits) - 1;
+        constexpr std::uint64_t kDistanceMask = (1u << kDistanceBits) - 1;
+        FastEnd end = kNearEnd;
+        // A whole word under the bits held; at least 56 bits held afterwards.
+        const auto refill = [&]() {
+            buffer |= LoadLittleEndian64(next) << count;
+            next += (63 - count) >> 3;
+            count |= 56;
+        };
+        const auto take = [&](std::uint32_t entry) {
+            buffer >>= BitsOf(entry);
+            count -= BitsOf(entry);
+        };
+        if (inEnd - next < kInputMargin || outEnd - out < kOutputMargin) {
+            return kNearEnd;
+        }
+        // The last places at which a turn may start.
+        const std::uint8_t* const inLimit = inEnd - kInputMargin;
+        const std::uint8_t* const outLimit = outEnd - kOutputMargin;
+        // Each turn starts refilled with the entry of the bits at hand
+        // looked up: after a match the next lookup runs while it is copied.
+        refill();
+        std::uint32_t entry = literals[buffer & kLiteralMask];
+        do {
+            if (KindOf(entry) == kLiteral) {
+                // Up to three literal entries from one refill, 15 bits each
+                // at most.
+                take(entry);
+                out = PutLiteralsWithRoom(out, entry);
+                entry = literals[buffer & kLiteralMask];
+                if (KindOf(entry) == kLiteral) {
+                    take(entry);
+                    out = PutLiteralsWithRoom(out, entry);
+                    entry = literals[buffer & kLiteralMask];
+                    if (KindOf(entry) == kLiteral) {
+                        take(entry);
+                        out = PutLiteralsWithRoom(out, entry);
+                        refill();
+                        entry = literals[buffer & kLiteralMask];
+                        continue;
+                    }
+                }
+                // A match's length, distance and their extra bits take up to
+                // 48 bits; the entry is the same over the bits now added.
+                refill();
+            }
+            if (KindOf(entry) == kSubtable) {
+                entry = literals[ValueOf(entry) + ((buffer >> kLiteralLengthBits) & ((1u << ExtraOf(entry)) - 1))];
+            }
+            const std::uint64_t lengthBits = buffer;
+            take(entry);
+            if (KindOf(entry) == kLiteral) {
+                *out++ = static_cast<std::uint8_t>(ValueOf(entry));
+                refill();
+                entry = literals[buffer & kLiteralMask];
+                continue;
+            }
+            if (KindOf(entry) != kMatch) {
+                end = KindOf(entry) == kEndOfBlock ? kBlockDone : kFault;
+                break;
+            }
+            const std::uint32_t length = MatchValue(entry, lengthBits);
+            entry = distances[buffer & kDistanceMask];
+            if (KindOf(entry) == kSubtable) {
+                entry = distances[ValueOf(entry) + ((buffer >> kDistanceBits) & ((1u << ExtraOf(entry)) - 1))];
+            }
+            const std::uint64_t distanceBits = buffer;
+            take(entry);
+            if (KindOf(entry) != kMatch) {
+                end = kFault;
+                break;
+            }
+            const std::uint32_t back = MatchValue(entry, distanceBits);
+            if (back > static_cast<std::size_t>(out - outStart)) {
+                end = kFault;
+                break;
+            }
+            refill();
+            entry = literals[buffer & kLiteralMask];
+            CopyWords(out, out - back, out + length, back);
+            out += length;
+        } while (next <= inLimit && out <= outLimit);
+        bits.buffer = buffer;
+        bits.count = count;
+        bits.next = next;
+        outNext = out;
+        return end;
     }
 
     bool CodedBlock()
     {
+        switch (FastCodes()) {
+        case kBlockDone: return true;
+        case kFault: return false;
+        case kNearEnd: break;
+        }
+        // Near the end of the input or the output, with every check.
         for (;;) {
             bits.Refill();
             if (bits.padding != 0 && bits.UsedPadding()) {
@@ -441,16 +648,17 @@ private:
             }
             // Up to three literal entries (one or two literals each) from
             // one refill: each takes at most 15 of the 56 bits.
-            std::uint32_t entry = bits.Decode(literalLength, kLiteralLengthBits);
+            std::uint64_t saved;
+            std::uint32_t entry = bits.Decode(literalLength, kLiteralLengthBits, saved);
             if (KindOf(entry) == kLiteral) {
                 if (outEnd - outNext >= 6) {
-                    PutLiteralsWithRoom(entry);
-                    entry = bits.Decode(literalLength, kLiteralLengthBits);
+                    outNext = PutLiteralsWithRoom(outNext, entry);
+                    entry = bits.Decode(literalLength, kLiteralLengthBits, saved);
                     if (KindOf(entry) == kLiteral) {
-                        PutLiteralsWithRoom(entry);
-                        entry = bits.Decode(literalLength, kLiteralLengthBits);
+                        outNext = PutLiteralsWithRoom(outNext, entry);
+                        entry = bits.Decode(literalLength, kLiteralLengthBits, saved);
                         if (KindOf(entry) == kLiteral) {
-                            PutLiteralsWithRoom(entry);
+                            outNext = PutLiteralsWithRoom(outNext, entry);
                             continue;
                         }
                     }
@@ -460,7 +668,7 @@ private:
                     }
                     continue;
                 }
-                // A match's length, distance and their extra bits take up to 48 bits.
+                // A distance and its extra bits take up to 28 bits.
                 bits.Refill();
             }
             if (KindOf(entry) == kEndOfBlock) {
@@ -469,12 +677,12 @@ private:
             if (KindOf(entry) != kMatch) {
                 return false;
             }
-            const std::uint32_t length = ValueOf(entry) + bits.Take(ExtraOf(entry));
-            entry = bits.Decode(distance, kDistanceBits);
+            const std::uint32_t length = MatchValue(entry, saved);
+            entry = bits.Decode(distance, kDistanceBits, saved);
             if (KindOf(entry) != kMatch) {
                 return false;
             }
-            const std::uint32_t back = ValueOf(entry) + bits.Take(ExtraOf(entry));
+            const std::uint32_t back = MatchValue(entry, saved);
             if (back > static_cast<std::size_t>(outNext - outStart) ||
                 length > static_cast<std::size_t>(outEnd - outNext)) {
                 return false;

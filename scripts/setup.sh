@@ -30,7 +30,10 @@ windows_packages=(cmake make libstb-dev g++-mingw-w64-x86-64-posix libz-mingw-w6
 # address randomisation put there, and a program then fails to start (about
 # once in 4000 starts, silently with Wine's diagnostics off).
 test_packages=("${package_packages[@]}" "${python_test_packages[@]}" groff-base zlib1g-dev python3-pil python3-opencv imagemagick clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine64-preloader)
-bench_packages=("${build_packages[@]}" "${python_packages[@]}" libopencv-dev libbenchmark-dev gnuplot-nox python3-opencv python3-skimage)
+# bench/encoder_inputs.py writes the decode benchmark's files with these
+# encoders, libdeflate's through its shared library (libdeflate0).
+bench_packages=("${build_packages[@]}" "${python_packages[@]}" libopencv-dev libbenchmark-dev gnuplot-nox python3-opencv python3-skimage
+  python3-pil imagemagick pngcrush zopfli advancecomp libdeflate0)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

@@ -1,0 +1,14 @@
+// Undoing PNG's row filters (None, Sub, Up, Average, Paeth) for 8-bit
+// pixels of one to four bytes, as the codec library does: the PNG fast
+// path's last step before the pixels are given out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Undoes the row filters of an inflated image in place: row r's filter byte
+// and its `rowBytes` filtered bytes start at r * (rowBytes + 1), and its
+// pixels end up at r * rowBytes, rows in order, `channels` bytes a pixel
+// (1 to 4). The first row has no row above: Up is None there, Average takes
+// only the left half, Paeth is Sub. False on a filter type above 4.
+bool UnfilterImage(std::uint8_t* image, std::size_t rowBytes, std::uint32_t height, int channels);

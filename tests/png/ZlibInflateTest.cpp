@@ -1,0 +1,210 @@
+// The PNG fast path's inflater on streams written token by token: matches
+// of every short distance, overlapping themselves, placed all about the end
+// of the output, where the inflater leaves its unchecked fast loop for the
+// checked one; long distances with all their extra bits; and streams cut
+// at every byte of their end. Each result is zlib's and the codec
+// library's, byte for byte, or a refusal where the codec library refuses.
+#include "DeflateBits.h"
+#include "DeflateFormat.h"
+#include "PngBytes.h"
+#include "ZlibInflate.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A fixed-code block's tokens and the bytes they stand for.
+class FixedBlock {
+public:
+    FixedBlock()
+    {
+        out.Bits(1, 1);  // final
+        out.Bits(1, 2);  // fixed codes
+    }
+    void Literals(const std::string& bytes)
+    {
+        for (char byte : bytes) {
+            out.FixedLiteralLength(static_cast<unsigned char>(byte));
+        }
+        data += bytes;
+    }
+    void Match(int length, int distance)
+    {
+        int symbol = 28;
+        while (deflate_format::kLengthBase[symbol] > length) {
+            --symbol;
+        }
+        out.FixedLiteralLength(257 + symbol);
+        out.Bits(static_cast<std::uint32_t>(length - deflate_format::kLengthBase[symbol]),
+                 deflate_format::kLengthExtra[symbol]);
+        int code = 29;
+        while (deflate_format::kDistanceBase[code] > distance) {
+            --code;
+        }
+        out.Code(static_cast<std::uint32_t>(code), 5);
+        out.Bits(static_cast<std::uint32_t>(distance - deflate_format::kDistanceBase[code]),
+                 deflate_format::kDistanceExtra[code]);
+        for (int i = 0; i < length; ++i) {
+            data.push_back(data[data.size() - static_cast<std::size_t>(distance)]);
+        }
+    }
+    // The zlib stream, the end of block written.
+    std::string Zlib()
+    {
+        out.FixedLiteralLength(256);
+        return out.Zlib(data);
+    }
+    const std::string& Data() const { return data; }
+
+private:
+    BitWriter out;
+    std::string data;
+};
+
+std::string RandomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& b : bytes) {
+        b = static_cast<char>(random() & 255);
+    }
+    return bytes;
+}
+
+// Our inflater's output, or "refused".
+std::string FastPath(const std::string& zlib, std::size_t inSize, std::size_t outSize)
+{
+    std::vector<std::uint8_t> out(outSize);
+    if (!InflateZlibExactly(reinterpret_cast<const std::uint8_t*>(zlib.data()), inSize, out.data(), out.size())) {
+        return "refused";
+    }
+    return std::string(out.begin(), out.end());
+}
+
+// The codec library's inflater into a buffer of exactly `outSize` bytes, as
+// the PNG decoder calls it, or "refused".
+std::string CodecLibrary(const std::string& zlib, std::size_t inSize, std::size_t outSize)
+{
+    std::string out(outSize + 1, '\0');
+    const int length = stbi_zlib_decode_buffer(&out[0], static_cast<int>(outSize), zlib.data(), static_cast<int>(inSize));
+    if (length != static_cast<int>(outSize)) {
+        return "refused";
+    }
+    out.resize(outSize);
+    return out;
+}
+
+void ExpectInflatesExactly(const std::string& zlib, const std::string& expected)
+{
+    std::string byZlib;
+    ASSERT_TRUE(InflatedByZlib(zlib, byZlib));
+    ASSERT_TRUE(byZlib == expected);
+    EXPECT_TRUE(CodecLibrary(zlib, zlib.size(), expected.size()) == expected);
+    EXPECT_TRUE(FastPath(zlib, zlib.size(), expected.size()) == expected);
+}
+
+// A match of `length` at `distance`, after random literals and followed by
+// `after` more: with `after` from 0 to past the fast loop's output margin,
+// the match falls in the fast loop, in the checked loop, and across the
+// change. Every distance from 1 to 16 overlaps the match with itself.
+TEST(ZlibInflate, ShortDistancesOverlapAtEveryPlaceNearTheEnd)
+{
+    for (int distance = 1; distance <= 16; ++distance) {
+        for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 257, 258}) {
+            for (int after = 0; after <= 300; ++after) {
+                FixedBlock block;
+                block.Literals(RandomBytes(20, static_cast<unsigned>(distance)));
+                block.Match(length, distance);
+                block.Literals(RandomBytes(static_cast<std::size_t>(after), static_cast<unsigned>(after)));
+                ExpectInflatesExactly(block.Zlib(), block.Data());
+                if (HasFailure()) {
+                    FAIL() << "distance " << distance << ", length " << length << ", then " << after << " literals";
+                }
+            }
+        }
+    }
+}
+
+// Matches back to runs of each other: long ones, ones at the longest
+// distance, each with every extra bit used, one after another so that the
+// fast loop meets them in a row.
+TEST(ZlibInflate, LongDistancesAndMatchesInARow)
+{
+    FixedBlock block;
+    block.Literals(RandomBytes(32768, 7));
+    std::mt19937 random(8);
+    for (int i = 0; i < 3000; ++i) {
+        const int distance = i % 3 == 0 ? 32768 - static_cast<int>(random() % 16) : 1 + static_cast<int>(random() % 32768);
+        block.Match(3 + static_cast<int>(random() % 256), distance);
+        if (i % 5 == 0) {
+            block.Literals(RandomBytes(random() % 4, static_cast<unsigned>(i)));
+        }
+    }
+    for (int distance : {1, 2, 3, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049,
+                         3073, 4097, 6145, 8193, 12289, 16385, 24577}) {
+        block.Match(258, distance);
+        block.Match(131 + 31, std::min(32768, distance + distance / 3));
+    }
+    ExpectInflatesExactly(block.Zlib(), block.Data());
+}
+
+// A distance past the bytes made so far is refused, in the fast loop and
+// near the end.
+TEST(ZlibInflate, DistanceBeforeTheStartIsRefused)
+{
+    for (int after : {0, 400}) {
+        FixedBlock block;
+        block.Literals("abcd");
+        block.Match(10, 5);
+        block.Literals(std::string(static_cast<std::size_t>(after), 'x'));
+        const std::string zlib = block.Zlib();
+        EXPECT_EQ(FastPath(zlib, zlib.size(), block.Data().size()), "refused") << after;
+    }
+}
+
+// A stream of literals and matches given to the inflaters with every length
+// from all of it down to 48 bytes short, the cuts in the Adler-32 (which
+// neither checks) and in the blocks' last bits included. The fast path
+// decodes it while two bytes follow the last one it uses (the codec
+// library reads that far ahead), else refuses; where it decodes, the codec
+// library gives the same bytes.
+TEST(ZlibInflate, StreamCutAtEveryByteOfItsEnd)
+{
+    FixedBlock block;
+    std::mt19937 random(9);
+    block.Literals(RandomBytes(64, 10));
+    for (int i = 0; i < 400; ++i) {
+        block.Literals(RandomBytes(random() % 5, static_cast<unsigned>(i)));
+        block.Match(3 + static_cast<int>(random() % 20), 1 + static_cast<int>(random() % 60));
+    }
+    const std::string zlib = block.Zlib();
+    for (std::size_t cut = 0; cut <= 48; ++cut) {
+        const std::size_t inSize = zlib.size() - cut;
+        const std::string fastPath = FastPath(zlib, inSize, block.Data().size());
+        EXPECT_TRUE(fastPath == (cut <= 2 ? block.Data() : "refused")) << cut << " bytes cut";
+        if (fastPath != "refused") {
+            EXPECT_TRUE(CodecLibrary(zlib, inSize, block.Data().size()) == fastPath) << cut << " bytes cut";
+        }
+    }
+}
+
+// The output one byte shorter or longer than the stream makes is refused.
+TEST(ZlibInflate, OutputOfAnotherSizeIsRefused)
+{
+    FixedBlock block;
+    block.Literals(RandomBytes(1000, 11));
+    block.Match(258, 999);
+    block.Literals(RandomBytes(500, 12));
+    const std::string zlib = block.Zlib();
+    EXPECT_EQ(FastPath(zlib, zlib.size(), block.Data().size() - 1), "refused");
+    EXPECT_EQ(FastPath(zlib, zlib.size(), block.Data().size() + 1), "refused");
+}
+
+}  // namespace
