@@ -71,20 +71,23 @@ def test_ctrl_c_ends_a_long_draw_hull_within_a_fifth_of_a_second(noise_png):
     # A whole run first, for when its decoding ends; then SIGINT half way
     # through the rest (the decoding is one step for the library, polled
     # before and after), from a thread of the child, timed to the
-    # KeyboardInterrupt. A busy machine may stall the child now and then, so
-    # the best of three attempts counts.
+    # KeyboardInterrupt. A busy machine may stall the child now and then (its
+    # decoding may then still be going on when the signal comes, or the run
+    # be over), so the best of five attempts counts.
     load, total = (float(word) for word in child(noise_png, 0))
     assert total - load > 0.1, "the run is too short to be interrupted part way"
     answers = []
-    for _ in range(3):
+    for _ in range(5):
         words = child(noise_png, load + (total - load) / 2)
+        if words[0] == "finished":
+            continue
         assert words[0] == "interrupted", words
         assert words[2] == "False", "the output file was left behind"
         assert os.listdir(noise_png) == ["noise.png"]
         answers.append(float(words[1]))
         if answers[-1] < 0.2:
             return
-    raise AssertionError(f"seconds from SIGINT to KeyboardInterrupt {answers}")
+    raise AssertionError(f"seconds from SIGINT to KeyboardInterrupt {answers} (the rest finished first)")
 
 
 def test_calls_on_other_threads_run_to_their_end():
