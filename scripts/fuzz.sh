@@ -37,7 +37,13 @@ for target in "${targets[@]}"; do
   kept=()
   [ -d "tests/fuzz/corpus/$target" ] && kept=("tests/fuzz/corpus/$target")
   log="$build/fuzz_$target.log"
+  # The codec library reserves a PNG's IDAT buffer by the length a chunk
+  # declares before it reads the chunk, so a small file can ask for 2 GiB
+  # that is never touched (it then fails with "outofdata"). Memory in use
+  # stays capped by libFuzzer's resident-size limit (2 GiB); single
+  # reservations may go to 4 GiB.
   if ! "$build/tests/fuzz/fuzz_$target" -max_total_time="$share" -timeout=10 -print_final_stats=1 \
+      -malloc_limit_mb=4096 \
       ${FUZZ_SEED:+-seed="$FUZZ_SEED"} ${FUZZ_JOBS:+-fork="$FUZZ_JOBS"} \
       -artifact_prefix="$build/findings/$target-" "$build/corpus/$target" \
       "${kept[@]}" "$build/seeds/$target" \
