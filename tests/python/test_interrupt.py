@@ -30,8 +30,9 @@ folder, delay = sys.argv[1], float(sys.argv[2])
 source, target = os.path.join(folder, "noise.png"), os.path.join(folder, "out.png")
 if delay == 0:
     run = velkamo.draw_hull(source, target)
+    size = os.path.getsize(target)
     os.remove(target)
-    print(run.load_seconds, run.total_seconds)
+    print(run.load_seconds, run.total_seconds, size)
     sys.exit()
 sent = []
 def interrupt():
@@ -42,7 +43,13 @@ threading.Thread(target=interrupt, daemon=True).start()
 try:
     velkamo.draw_hull(source, target)
 except KeyboardInterrupt:
-    print("interrupted", time.perf_counter() - sent[0], os.path.exists(target))
+    answer = time.perf_counter() - sent[0]
+    # A signal that comes as the save ends is raised only once the call has
+    # returned: the file is then the whole output, never a part of it.
+    size = os.path.getsize(target) if os.path.exists(target) else 0
+    if size:
+        os.remove(target)
+    print("interrupted", answer, size)
 else:
     print("finished")
 """
@@ -72,18 +79,21 @@ def test_ctrl_c_ends_a_long_draw_hull_within_a_fifth_of_a_second(noise_png):
     # through the rest (the decoding is one step for the library, polled
     # before and after), from a thread of the child, timed to the
     # KeyboardInterrupt. A busy machine may stall the child now and then (its
-    # decoding may then still be going on when the signal comes, or the run
-    # be over), so the best of five attempts counts.
-    load, total = (float(word) for word in child(noise_png, 0))
+    # decoding may then still be going on when the signal comes, or the save
+    # be over), so the best of five attempts counts. No attempt may leave a
+    # part of the output behind.
+    load, total, whole = (float(word) for word in child(noise_png, 0))
     assert total - load > 0.1, "the run is too short to be interrupted part way"
     answers = []
     for _ in range(5):
         words = child(noise_png, load + (total - load) / 2)
+        assert os.listdir(noise_png) == ["noise.png"], "a temporary file was left behind"
         if words[0] == "finished":
             continue
         assert words[0] == "interrupted", words
-        assert words[2] == "False", "the output file was left behind"
-        assert os.listdir(noise_png) == ["noise.png"]
+        if float(words[2]) != 0:
+            assert float(words[2]) == whole, "a part of the output was left behind"
+            continue
         answers.append(float(words[1]))
         if answers[-1] < 0.2:
             return
