@@ -7,7 +7,7 @@
 // name a PNG written by the tool's own encoder.
 // "drawing" is a pen sketch on white paper: curved strokes in a few inks with
 // soft edges, and specks of dust; about 2% of the pixels are not white, the
-// same share at every size: strokes of one length, as many per megapixel. "full" is a photo-like picture in which no pixel
+// same share at every size: many short strokes, as many per megapixel. "full" is a photo-like picture in which no pixel
 // is white: smooth shading, a few soft-edged shapes and grain, so that the
 // PNG encoder meets realistic data. With 2 or 4 components the drawing is
 // opaque and the picture's alpha varies smoothly.
@@ -102,9 +102,10 @@ void Drawing(Canvas& canvas, Random& random)
     const double area = static_cast<double>(canvas.width) * canvas.height;
     // Strokes: a pen that wanders with slowly changing curvature, each of
     // the same length at every size and their count in proportion to the
-    // area, so that a megapixel holds as much ink at every size (the 12
-    // megapixel drawing is the one earlier versions made).
-    const int strokes = static_cast<int>(std::lround(40 * area / 12e6));
+    // area, so that a megapixel holds as much ink at every size. They are
+    // many and short (160 in 12 megapixels), so that the smallest drawing
+    // too holds enough of them for its ink to be near the average.
+    const int strokes = static_cast<int>(std::lround(160 * area / 12e6));
     for (int s = 0; s < strokes; ++s) {
         const double* ink = inks[random.Next() % 3];
         double x = random.Unit() * canvas.width;
@@ -112,7 +113,7 @@ void Drawing(Canvas& canvas, Random& random)
         double heading = random.Unit() * 2 * kPi;
         double turn = 0;
         const double radius = 1.0 + random.Unit() * 2.0;
-        const int steps = static_cast<int>(800 + random.Unit() * 1600);
+        const int steps = static_cast<int>(200 + random.Unit() * 400);
         for (int i = 0; i < steps; ++i) {
             turn = 0.97 * turn + (random.Unit() - 0.5) * 0.02;
             heading += turn;
