@@ -10,21 +10,28 @@
 
 namespace {
 
-// A decoding table entry: bits 0-4 the bits it consumes (a length's or a
+// A decoding table entry: bits 0-5 the bits it consumes (a length's or a
 // distance's code and then its extra bits; for a subtable link the primary
-// bits), bits 5-7 its kind, bits 8-11 for a match the length of its code
-// alone (the extra bits follow it), for literals how many (1 or 2), for a
-// subtable link the subtable's index bits, bits 16-31 its value (one literal
-// byte, or two, the first in the low byte; a length or distance base; or a
-// subtable's offset). One shift takes a match's code and extra bits at once.
+// bits), bit 6 set for the kinds the fast loop leaves its common paths for
+// (a subtable link, the end of the block, a bad code), bit 7 set for
+// literals, bits 8-11 for a match the length of its code alone (the extra
+// bits follow it), for literals how many (1 or 2), for a subtable link the
+// subtable's index bits, bits 12-14 its kind, bits 16-31 its value (one
+// literal byte, or two, the first in the low byte; a length or distance
+// base; or a subtable's offset). One shift takes a match's code and extra
+// bits at once, and the low bits alone are the shift's count, so that the
+// fast loop shifts and counts by the entry itself.
 enum Kind : std::uint32_t { kLiteral = 0, kMatch = 1, kEndOfBlock = 2, kSubtable = 3, kBad = 4 };
+constexpr std::uint32_t kExceptionalFlag = 0x40;
+constexpr std::uint32_t kLiteralFlag = 0x80;
 
 constexpr std::uint32_t MakeEntry(std::uint32_t bits, Kind kind, std::uint32_t extra, std::uint32_t value)
 {
-    return bits | (static_cast<std::uint32_t>(kind) << 5) | (extra << 8) | (value << 16);
+    const std::uint32_t flags = kind == kLiteral ? kLiteralFlag : kind == kMatch ? 0 : kExceptionalFlag;
+    return bits | flags | (extra << 8) | (static_cast<std::uint32_t>(kind) << 12) | (value << 16);
 }
-inline std::uint32_t BitsOf(std::uint32_t entry) { return entry & 31; }
-inline std::uint32_t KindOf(std::uint32_t entry) { return (entry >> 5) & 7; }
+inline std::uint32_t BitsOf(std::uint32_t entry) { return entry & 63; }
+inline std::uint32_t KindOf(std::uint32_t entry) { return (entry >> 12) & 7; }
 inline std::uint32_t ExtraOf(std::uint32_t entry) { return (entry >> 8) & 15; }
 inline std::uint32_t ValueOf(std::uint32_t entry) { return entry >> 16; }
 
@@ -237,6 +244,14 @@ std::uint64_t LoadLittleEndian64(const std::uint8_t* bytes)
     return value;
 }
 
+void StoreLittleEndian64(std::uint8_t* bytes, std::uint64_t value)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap64(value);
+#endif
+    std::memcpy(bytes, &value, sizeof value);
+}
+
 // The stream's bits, least significant first. Past the end it takes zero
 // bytes, counted in `padding`; a decode that has used any of them fails at
 // the end (or at once, once more than a refill's worth has been added).
@@ -438,6 +453,58 @@ private:
         return BuildTable(lengths + literalLengthCount, distanceCount, kDistanceBits, DistanceEntry, distance);
     }
 
+    // A match of `length` bytes at `out` from `distance` back, in words that
+    // may write up to 15 bytes past its end; `written` is how many bytes the
+    // output holds before `out`.
+    static void CopyInWords(std::uint8_t* out, std::uint32_t length, std::uint32_t distance, std::size_t written)
+    {
+        const std::uint8_t* from = out - distance;
+        std::uint8_t* const end = out + length;
+        if (distance >= 8) {
+            // Each word is read from bytes at least 8 back, all written
+            // already; two words cover the short matches that most are.
+            std::memcpy(out, from, 8);
+            std::memcpy(out + 8, from + 8, 8);
+            if (length > 16) {
+                out += 16;
+                from += 16;
+                do {
+                    std::memcpy(out, from, 8);
+                    std::memcpy(out + 8, from + 8, 8);
+                    out += 16;
+                    from += 16;
+                } while (out < end);
+            }
+            return;
+        }
+        if (written < 8) {
+            while (out < end) {
+                *out++ = *from++;
+            }
+            return;
+        }
+        // A pattern of `distance` bytes: the last ones written, repeated
+        // over a word, which then goes out every whole number of turns (at
+        // most 8 bytes on).
+        static constexpr std::uint8_t kShift[8] = {0, 56, 48, 40, 32, 24, 16, 8};
+        static constexpr std::uint64_t kRepeat[8] = {0,
+                                                     0x0101010101010101u,
+                                                     0x0001000100010001u,
+                                                     0x0001000001000001u,
+                                                     0x0000000100000001u,
+                                                     0x0000010000000001u,
+                                                     0x0001000000000001u,
+                                                     0x0100000000000001u};
+        static constexpr std::uint8_t kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+        const std::uint64_t word = (LoadLittleEndian64(out - 8) >> kShift[distance]) * kRepeat[distance];
+        const std::uint32_t step = kStep[distance];
+        do {
+            StoreLittleEndian64(out, word);
+            StoreLittleEndian64(out + step, word);
+            out += 2 * step;
+        } while (out < end);
+    }
+
     // Copies `length` bytes from `distance` back; the caller has checked both.
     void CopyMatch(std::uint32_t length, std::uint32_t distance)
     {
@@ -447,52 +514,11 @@ private:
         outNext = end;
         // Whole words where the buffer has room for the last one to run over.
         if (static_cast<std::size_t>(outEnd - out) >= length + 15) {
-            CopyWords(out, from, end, distance);
+            CopyInWords(out, length, distance, static_cast<std::size_t>(out - outStart));
             return;
         }
         while (out < end) {
             *out++ = *from++;
-        }
-    }
-
-    // The match's bytes from `out` to `end`, `distance` back, in words that
-    // may write up to 15 bytes past `end`.
-    static void CopyWords(std::uint8_t* out, const std::uint8_t* from, std::uint8_t* end, std::uint32_t distance)
-    {
-        if (distance >= 16) {
-            do {
-                std::memcpy(out, from, 16);
-                out += 16;
-                from += 16;
-            } while (out < end);
-            return;
-        }
-        if (distance == 1) {
-            const std::uint64_t pattern = std::uint64_t{*from} * 0x0101010101010101u;
-            do {
-                std::memcpy(out, &pattern, 8);
-                std::memcpy(out + 8, &pattern, 8);
-                out += 16;
-            } while (out < end);
-            return;
-        }
-        if (distance < 8) {
-            // A repeating pattern: past its first turns, each byte equals the
-            // one a whole number of turns and at least 8 bytes back.
-            std::uint32_t span = distance;
-            while (span < 8) {
-                span += distance;
-            }
-            for (std::uint32_t i = 0; i < span - distance; ++i) {
-                out[i] = from[i];
-            }
-            out += span - distance;
-            from = out - span;
-        }
-        while (out < end) {
-            std::memcpy(out, from, 8);
-            out += 8;
-            from += 8;
         }
     }
 
@@ -538,10 +564,13 @@ private:
     FastEnd FastCodes()
     {
         std::uint64_t buffer = bits.buffer;
-        unsigned count = bits.count;
+        // The bits held are the low 6 bits of `count`: entries are taken
+        // off it whole, their higher bits leaving garbage above.
+        std::uint32_t count = bits.count;
         const std::uint8_t* next = bits.next;
         std::uint8_t* out = outNext;
         const std::uint8_t* const inEnd = bits.end;
+        const std::uint8_t* const start = outStart;
         const std::uint32_t* const literals = literalLength;
         const std::uint32_t* const distances = distance;
         constexpr std::uint64_t kLiteralMask = (1u << kLiteralLengthBits) - 1;
@@ -549,13 +578,13 @@ private:
         FastEnd end = kNearEnd;
         // A whole word under the bits held; at least 56 bits held afterwards.
         const auto refill = [&]() {
-            buffer |= LoadLittleEndian64(next) << count;
-            next += (63 - count) >> 3;
+            buffer |= LoadLittleEndian64(next) << (count & 63);
+            next += (~count >> 3) & 7;
             count |= 56;
         };
         const auto take = [&](std::uint32_t entry) {
-            buffer >>= BitsOf(entry);
-            count -= BitsOf(entry);
+            buffer >>= entry & 63;
+            count -= entry;
         };
         if (inEnd - next < kInputMargin || outEnd - out < kOutputMargin) {
             return kNearEnd;
@@ -568,17 +597,17 @@ private:
         refill();
         std::uint32_t entry = literals[buffer & kLiteralMask];
         do {
-            if (KindOf(entry) == kLiteral) {
+            if ((entry & kLiteralFlag) != 0) {
                 // Up to three literal entries from one refill, 15 bits each
                 // at most.
                 take(entry);
                 out = PutLiteralsWithRoom(out, entry);
                 entry = literals[buffer & kLiteralMask];
-                if (KindOf(entry) == kLiteral) {
+                if ((entry & kLiteralFlag) != 0) {
                     take(entry);
                     out = PutLiteralsWithRoom(out, entry);
                     entry = literals[buffer & kLiteralMask];
-                    if (KindOf(entry) == kLiteral) {
+                    if ((entry & kLiteralFlag) != 0) {
                         take(entry);
                         out = PutLiteralsWithRoom(out, entry);
                         refill();
@@ -590,44 +619,55 @@ private:
                 // 48 bits; the entry is the same over the bits now added.
                 refill();
             }
-            if (KindOf(entry) == kSubtable) {
-                entry = literals[ValueOf(entry) + ((buffer >> kLiteralLengthBits) & ((1u << ExtraOf(entry)) - 1))];
+            if ((entry & kExceptionalFlag) != 0) {
+                if (KindOf(entry) == kSubtable) {
+                    entry = literals[ValueOf(entry) + ((buffer >> kLiteralLengthBits) & ((1u << ExtraOf(entry)) - 1))];
+                }
+                if ((entry & kLiteralFlag) != 0) {
+                    take(entry);
+                    *out++ = static_cast<std::uint8_t>(ValueOf(entry));
+                    refill();
+                    entry = literals[buffer & kLiteralMask];
+                    continue;
+                }
+                if (KindOf(entry) == kEndOfBlock) {
+                    take(entry);
+                    end = kBlockDone;
+                    break;
+                }
+                if (KindOf(entry) != kMatch) {
+                    end = kFault;
+                    break;
+                }
             }
             const std::uint64_t lengthBits = buffer;
             take(entry);
-            if (KindOf(entry) == kLiteral) {
-                *out++ = static_cast<std::uint8_t>(ValueOf(entry));
-                refill();
-                entry = literals[buffer & kLiteralMask];
-                continue;
-            }
-            if (KindOf(entry) != kMatch) {
-                end = KindOf(entry) == kEndOfBlock ? kBlockDone : kFault;
-                break;
-            }
             const std::uint32_t length = MatchValue(entry, lengthBits);
             entry = distances[buffer & kDistanceMask];
-            if (KindOf(entry) == kSubtable) {
-                entry = distances[ValueOf(entry) + ((buffer >> kDistanceBits) & ((1u << ExtraOf(entry)) - 1))];
+            if ((entry & kExceptionalFlag) != 0) {
+                if (KindOf(entry) == kSubtable) {
+                    entry = distances[ValueOf(entry) + ((buffer >> kDistanceBits) & ((1u << ExtraOf(entry)) - 1))];
+                }
+                if (KindOf(entry) != kMatch) {
+                    end = kFault;
+                    break;
+                }
             }
             const std::uint64_t distanceBits = buffer;
             take(entry);
-            if (KindOf(entry) != kMatch) {
-                end = kFault;
-                break;
-            }
             const std::uint32_t back = MatchValue(entry, distanceBits);
-            if (back > static_cast<std::size_t>(out - outStart)) {
+            const auto written = static_cast<std::size_t>(out - start);
+            if (back > written) {
                 end = kFault;
                 break;
             }
             refill();
             entry = literals[buffer & kLiteralMask];
-            CopyWords(out, out - back, out + length, back);
+            CopyInWords(out, length, back, written);
             out += length;
         } while (next <= inLimit && out <= outLimit);
         bits.buffer = buffer;
-        bits.count = count;
+        bits.count = count & 63;
         bits.next = next;
         outNext = out;
         return end;
