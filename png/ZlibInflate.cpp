@@ -543,8 +543,12 @@ private:
     // second byte not counted is overwritten later).
     static std::uint8_t* PutLiteralsWithRoom(std::uint8_t* out, std::uint32_t entry)
     {
-        out[0] = static_cast<std::uint8_t>(ValueOf(entry));
-        out[1] = static_cast<std::uint8_t>(ValueOf(entry) >> 8);
+        // One two-byte store, the first literal at the lower address.
+        std::uint16_t both = static_cast<std::uint16_t>(ValueOf(entry));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        both = static_cast<std::uint16_t>((both >> 8) | (both << 8));
+#endif
+        std::memcpy(out, &both, sizeof both);
         return out + ExtraOf(entry);
     }
 
