@@ -461,19 +461,28 @@ private:
         const std::uint8_t* from = out - distance;
         std::uint8_t* const end = out + length;
         if (distance >= 8) {
-            // Each word is read from bytes at least 8 back, all written
-            // already; two words cover the short matches that most are.
+            // Each word is read from bytes at least its size back, all
+            // written already; two words cover the short matches that most
+            // are.
             std::memcpy(out, from, 8);
             std::memcpy(out + 8, from + 8, 8);
             if (length > 16) {
                 out += 16;
                 from += 16;
-                do {
-                    std::memcpy(out, from, 8);
-                    std::memcpy(out + 8, from + 8, 8);
-                    out += 16;
-                    from += 16;
-                } while (out < end);
+                if (distance >= 16) {
+                    do {
+                        std::memcpy(out, from, 16);
+                        out += 16;
+                        from += 16;
+                    } while (out < end);
+                } else {
+                    do {
+                        std::memcpy(out, from, 8);
+                        std::memcpy(out + 8, from + 8, 8);
+                        out += 16;
+                        from += 16;
+                    } while (out < end);
+                }
             }
             return;
         }
@@ -483,10 +492,12 @@ private:
             }
             return;
         }
-        // A pattern of `distance` bytes: the last ones written, repeated
-        // over a word, which then goes out every whole number of turns (at
-        // most 8 bytes on).
-        static constexpr std::uint8_t kShift[8] = {0, 56, 48, 40, 32, 24, 16, 8};
+        // A pattern of `distance` bytes, the last ones written, repeated
+        // over 16 bytes (the second word from where the pattern stands 8
+        // bytes on), which go out every whole number of turns, at least 12
+        // bytes on.
+        static constexpr std::uint8_t kKeep[8] = {0, 56, 48, 40, 32, 24, 16, 8};
+        static constexpr std::uint8_t kPhase[8] = {0, 0, 0, 16, 0, 24, 16, 8};
         static constexpr std::uint64_t kRepeat[8] = {0,
                                                      0x0101010101010101u,
                                                      0x0001000100010001u,
@@ -495,13 +506,15 @@ private:
                                                      0x0000010000000001u,
                                                      0x0001000000000001u,
                                                      0x0100000000000001u};
-        static constexpr std::uint8_t kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
-        const std::uint64_t word = (LoadLittleEndian64(out - 8) >> kShift[distance]) * kRepeat[distance];
+        static constexpr std::uint8_t kStep[8] = {0, 16, 16, 15, 16, 15, 12, 14};
+        const unsigned keep = kKeep[distance];
+        const std::uint64_t low = (LoadLittleEndian64(out - 8) >> keep) * kRepeat[distance];
+        const std::uint64_t high = ((low >> kPhase[distance]) << keep >> keep) * kRepeat[distance];
         const std::uint32_t step = kStep[distance];
         do {
-            StoreLittleEndian64(out, word);
-            StoreLittleEndian64(out + step, word);
-            out += 2 * step;
+            StoreLittleEndian64(out, low);
+            StoreLittleEndian64(out + 8, high);
+            out += step;
         } while (out < end);
     }
 
