@@ -155,35 +155,30 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
         }
     }
     // Longer codes: a subtable for each primary prefix they share, as wide
-    // as the longest of them needs.
-    if (start[primaryBits + 1] < start[16]) {
-        std::uint8_t subtableBits[1u << kLiteralLengthBits] = {};
-        for (int i = start[primaryBits + 1]; i < start[16]; ++i) {
-            const int symbol = sorted[i];
-            std::uint8_t& bits = subtableBits[reversed[symbol] & primaryMask];
-            bits = static_cast<std::uint8_t>(std::max(static_cast<int>(bits), lengths[symbol] - primaryBits));
+    // as the longest of them needs. In the code's order the codes only grow,
+    // so those of one prefix come one after the other, the longest last.
+    const int last = start[16];
+    std::uint32_t offset = primarySize;
+    for (int i = start[primaryBits + 1]; i < last;) {
+        const std::uint32_t prefix = reversed[sorted[i]] & primaryMask;
+        int groupEnd = i + 1;
+        while (groupEnd < last && (reversed[sorted[groupEnd]] & primaryMask) == prefix) {
+            ++groupEnd;
         }
-        std::uint32_t offset = primarySize;
-        for (std::uint32_t prefix = 0; prefix < primarySize; ++prefix) {
-            if (subtableBits[prefix] != 0) {
-                const std::uint32_t size = 1u << subtableBits[prefix];
-                table[prefix] = MakeEntry(static_cast<std::uint32_t>(primaryBits), kSubtable, subtableBits[prefix], offset);
-                std::fill_n(table + offset, size, kBadEntry);
-                offset += size;
-            }
-        }
-        for (int i = start[primaryBits + 1]; i < start[16]; ++i) {
+        const auto subtableBits = static_cast<std::uint32_t>(lengths[sorted[groupEnd - 1]] - primaryBits);
+        const std::uint32_t size = 1u << subtableBits;
+        table[prefix] = MakeEntry(static_cast<std::uint32_t>(primaryBits), kSubtable, subtableBits, offset);
+        std::fill_n(table + offset, size, kBadEntry);
+        for (; i < groupEnd; ++i) {
             const int symbol = sorted[i];
             const int length = lengths[symbol];
-            const std::uint32_t code = reversed[symbol];
-            const std::uint32_t link = table[code & primaryMask];
             // A subtable's entries count the whole code, the primary bits too.
             const std::uint32_t entry = WithCodeLength(entryOf(symbol), static_cast<std::uint32_t>(length));
-            const std::uint32_t size = 1u << ExtraOf(link);
-            for (std::uint32_t j = code >> primaryBits; j < size; j += 1u << (length - primaryBits)) {
-                table[ValueOf(link) + j] = entry;
+            for (std::uint32_t j = reversed[symbol] >> primaryBits; j < size; j += 1u << (length - primaryBits)) {
+                table[offset + j] = entry;
             }
         }
+        offset += size;
     }
     if (codes != nullptr) {
         for (int symbol = 0; symbol < count; ++symbol) {
