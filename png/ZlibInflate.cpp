@@ -10,21 +10,28 @@
 
 namespace {
 
-// A decoding table entry: bits 0-4 the bits it consumes (a length's or a
+// A decoding table entry: bits 0-5 the bits it consumes (a length's or a
 // distance's code and then its extra bits; for a subtable link the primary
-// bits), bits 5-7 its kind, bits 8-11 for a match the length of its code
-// alone (the extra bits follow it), for literals how many (1 or 2), for a
-// subtable link the subtable's index bits, bits 16-31 its value (one literal
-// byte, or two, the first in the low byte; a length or distance base; or a
-// subtable's offset). One shift takes a match's code and extra bits at once.
+// bits), bit 6 set for the kinds the fast loop leaves its common paths for
+// (a subtable link, the end of the block, a bad code), bit 7 set for
+// literals, bits 8-11 for a match the length of its code alone (the extra
+// bits follow it), for literals how many (1 or 2), for a subtable link the
+// subtable's index bits, bits 12-14 its kind, bits 16-31 its value (one
+// literal byte, or two, the first in the low byte; a length or distance
+// base; or a subtable's offset). One shift takes a match's code and extra
+// bits at once, and the low bits alone are the shift's count, so that the
+// fast loop shifts and counts by the entry itself.
 enum Kind : std::uint32_t { kLiteral = 0, kMatch = 1, kEndOfBlock = 2, kSubtable = 3, kBad = 4 };
+constexpr std::uint32_t kExceptionalFlag = 0x40;
+constexpr std::uint32_t kLiteralFlag = 0x80;
 
 constexpr std::uint32_t MakeEntry(std::uint32_t bits, Kind kind, std::uint32_t extra, std::uint32_t value)
 {
-    return bits | (static_cast<std::uint32_t>(kind) << 5) | (extra << 8) | (value << 16);
+    const std::uint32_t flags = kind == kLiteral ? kLiteralFlag : kind == kMatch ? 0 : kExceptionalFlag;
+    return bits | flags | (extra << 8) | (static_cast<std::uint32_t>(kind) << 12) | (value << 16);
 }
-inline std::uint32_t BitsOf(std::uint32_t entry) { return entry & 31; }
-inline std::uint32_t KindOf(std::uint32_t entry) { return (entry >> 5) & 7; }
+inline std::uint32_t BitsOf(std::uint32_t entry) { return entry & 63; }
+inline std::uint32_t KindOf(std::uint32_t entry) { return (entry >> 12) & 7; }
 inline std::uint32_t ExtraOf(std::uint32_t entry) { return (entry >> 8) & 15; }
 inline std::uint32_t ValueOf(std::uint32_t entry) { return entry >> 16; }
 
@@ -148,35 +155,30 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
         }
     }
     // Longer codes: a subtable for each primary prefix they share, as wide
-    // as the longest of them needs.
-    if (start[primaryBits + 1] < start[16]) {
-        std::uint8_t subtableBits[1u << kLiteralLengthBits] = {};
-        for (int i = start[primaryBits + 1]; i < start[16]; ++i) {
-            const int symbol = sorted[i];
-            std::uint8_t& bits = subtableBits[reversed[symbol] & primaryMask];
-            bits = static_cast<std::uint8_t>(std::max(static_cast<int>(bits), lengths[symbol] - primaryBits));
+    // as the longest of them needs. In the code's order the codes only grow,
+    // so those of one prefix come one after the other, the longest last.
+    const int last = start[16];
+    std::uint32_t offset = primarySize;
+    for (int i = start[primaryBits + 1]; i < last;) {
+        const std::uint32_t prefix = reversed[sorted[i]] & primaryMask;
+        int groupEnd = i + 1;
+        while (groupEnd < last && (reversed[sorted[groupEnd]] & primaryMask) == prefix) {
+            ++groupEnd;
         }
-        std::uint32_t offset = primarySize;
-        for (std::uint32_t prefix = 0; prefix < primarySize; ++prefix) {
-            if (subtableBits[prefix] != 0) {
-                const std::uint32_t size = 1u << subtableBits[prefix];
-                table[prefix] = MakeEntry(static_cast<std::uint32_t>(primaryBits), kSubtable, subtableBits[prefix], offset);
-                std::fill_n(table + offset, size, kBadEntry);
-                offset += size;
-            }
-        }
-        for (int i = start[primaryBits + 1]; i < start[16]; ++i) {
+        const auto subtableBits = static_cast<std::uint32_t>(lengths[sorted[groupEnd - 1]] - primaryBits);
+        const std::uint32_t size = 1u << subtableBits;
+        table[prefix] = MakeEntry(static_cast<std::uint32_t>(primaryBits), kSubtable, subtableBits, offset);
+        std::fill_n(table + offset, size, kBadEntry);
+        for (; i < groupEnd; ++i) {
             const int symbol = sorted[i];
             const int length = lengths[symbol];
-            const std::uint32_t code = reversed[symbol];
-            const std::uint32_t link = table[code & primaryMask];
             // A subtable's entries count the whole code, the primary bits too.
             const std::uint32_t entry = WithCodeLength(entryOf(symbol), static_cast<std::uint32_t>(length));
-            const std::uint32_t size = 1u << ExtraOf(link);
-            for (std::uint32_t j = code >> primaryBits; j < size; j += 1u << (length - primaryBits)) {
-                table[ValueOf(link) + j] = entry;
+            for (std::uint32_t j = reversed[symbol] >> primaryBits; j < size; j += 1u << (length - primaryBits)) {
+                table[offset + j] = entry;
             }
         }
+        offset += size;
     }
     if (codes != nullptr) {
         for (int symbol = 0; symbol < count; ++symbol) {
@@ -235,6 +237,14 @@ std::uint64_t LoadLittleEndian64(const std::uint8_t* bytes)
     value = __builtin_bswap64(value);
 #endif
     return value;
+}
+
+void StoreLittleEndian64(std::uint8_t* bytes, std::uint64_t value)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap64(value);
+#endif
+    std::memcpy(bytes, &value, sizeof value);
 }
 
 // The stream's bits, least significant first. Past the end it takes zero
@@ -438,6 +448,71 @@ private:
         return BuildTable(lengths + literalLengthCount, distanceCount, kDistanceBits, DistanceEntry, distance);
     }
 
+    // A match of `length` bytes at `out` from `distance` back, in words that
+    // may write up to 15 bytes past its end; `written` is how many bytes the
+    // output holds before `out`.
+    static void CopyInWords(std::uint8_t* out, std::uint32_t length, std::uint32_t distance, std::size_t written)
+    {
+        const std::uint8_t* from = out - distance;
+        std::uint8_t* const end = out + length;
+        if (distance >= 8) {
+            // Each word is read from bytes at least its size back, all
+            // written already; two words cover the short matches that most
+            // are.
+            std::memcpy(out, from, 8);
+            std::memcpy(out + 8, from + 8, 8);
+            if (length > 16) {
+                out += 16;
+                from += 16;
+                if (distance >= 16) {
+                    do {
+                        std::memcpy(out, from, 16);
+                        out += 16;
+                        from += 16;
+                    } while (out < end);
+                } else {
+                    do {
+                        std::memcpy(out, from, 8);
+                        std::memcpy(out + 8, from + 8, 8);
+                        out += 16;
+                        from += 16;
+                    } while (out < end);
+                }
+            }
+            return;
+        }
+        if (written < 8) {
+            while (out < end) {
+                *out++ = *from++;
+            }
+            return;
+        }
+        // A pattern of `distance` bytes, the last ones written, repeated
+        // over 16 bytes (the second word from where the pattern stands 8
+        // bytes on), which go out every whole number of turns, at least 12
+        // bytes on.
+        static constexpr std::uint8_t kKeep[8] = {0, 56, 48, 40, 32, 24, 16, 8};
+        static constexpr std::uint8_t kPhase[8] = {0, 0, 0, 16, 0, 24, 16, 8};
+        static constexpr std::uint64_t kRepeat[8] = {0,
+                                                     0x0101010101010101u,
+                                                     0x0001000100010001u,
+                                                     0x0001000001000001u,
+                                                     0x0000000100000001u,
+                                                     0x0000010000000001u,
+                                                     0x0001000000000001u,
+                                                     0x0100000000000001u};
+        static constexpr std::uint8_t kStep[8] = {0, 16, 16, 15, 16, 15, 12, 14};
+        const unsigned keep = kKeep[distance];
+        const std::uint64_t low = (LoadLittleEndian64(out - 8) >> keep) * kRepeat[distance];
+        const std::uint64_t high = ((low >> kPhase[distance]) << keep >> keep) * kRepeat[distance];
+        const std::uint32_t step = kStep[distance];
+        do {
+            StoreLittleEndian64(out, low);
+            StoreLittleEndian64(out + 8, high);
+            out += step;
+        } while (out < end);
+    }
+
     // Copies `length` bytes from `distance` back; the caller has checked both.
     void CopyMatch(std::uint32_t length, std::uint32_t distance)
     {
@@ -447,52 +522,11 @@ private:
         outNext = end;
         // Whole words where the buffer has room for the last one to run over.
         if (static_cast<std::size_t>(outEnd - out) >= length + 15) {
-            CopyWords(out, from, end, distance);
+            CopyInWords(out, length, distance, static_cast<std::size_t>(out - outStart));
             return;
         }
         while (out < end) {
             *out++ = *from++;
-        }
-    }
-
-    // The match's bytes from `out` to `end`, `distance` back, in words that
-    // may write up to 15 bytes past `end`.
-    static void CopyWords(std::uint8_t* out, const std::uint8_t* from, std::uint8_t* end, std::uint32_t distance)
-    {
-        if (distance >= 16) {
-            do {
-                std::memcpy(out, from, 16);
-                out += 16;
-                from += 16;
-            } while (out < end);
-            return;
-        }
-        if (distance == 1) {
-            const std::uint64_t pattern = std::uint64_t{*from} * 0x0101010101010101u;
-            do {
-                std::memcpy(out, &pattern, 8);
-                std::memcpy(out + 8, &pattern, 8);
-                out += 16;
-            } while (out < end);
-            return;
-        }
-        if (distance < 8) {
-            // A repeating pattern: past its first turns, each byte equals the
-            // one a whole number of turns and at least 8 bytes back.
-            std::uint32_t span = distance;
-            while (span < 8) {
-                span += distance;
-            }
-            for (std::uint32_t i = 0; i < span - distance; ++i) {
-                out[i] = from[i];
-            }
-            out += span - distance;
-            from = out - span;
-        }
-        while (out < end) {
-            std::memcpy(out, from, 8);
-            out += 8;
-            from += 8;
         }
     }
 
@@ -517,8 +551,12 @@ private:
     // second byte not counted is overwritten later).
     static std::uint8_t* PutLiteralsWithRoom(std::uint8_t* out, std::uint32_t entry)
     {
-        out[0] = static_cast<std::uint8_t>(ValueOf(entry));
-        out[1] = static_cast<std::uint8_t>(ValueOf(entry) >> 8);
+        // One two-byte store, the first literal at the lower address.
+        std::uint16_t both = static_cast<std::uint16_t>(ValueOf(entry));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        both = static_cast<std::uint16_t>((both >> 8) | (both << 8));
+#endif
+        std::memcpy(out, &both, sizeof both);
         return out + ExtraOf(entry);
     }
 
@@ -538,10 +576,13 @@ private:
     FastEnd FastCodes()
     {
         std::uint64_t buffer = bits.buffer;
-        unsigned count = bits.count;
+        // The bits held are the low 6 bits of `count`: entries are taken
+        // off it whole, their higher bits leaving garbage above.
+        std::uint32_t count = bits.count;
         const std::uint8_t* next = bits.next;
         std::uint8_t* out = outNext;
         const std::uint8_t* const inEnd = bits.end;
+        const std::uint8_t* const start = outStart;
         const std::uint32_t* const literals = literalLength;
         const std::uint32_t* const distances = distance;
         constexpr std::uint64_t kLiteralMask = (1u << kLiteralLengthBits) - 1;
@@ -549,13 +590,13 @@ private:
         FastEnd end = kNearEnd;
         // A whole word under the bits held; at least 56 bits held afterwards.
         const auto refill = [&]() {
-            buffer |= LoadLittleEndian64(next) << count;
-            next += (63 - count) >> 3;
+            buffer |= LoadLittleEndian64(next) << (count & 63);
+            next += (~count >> 3) & 7;
             count |= 56;
         };
         const auto take = [&](std::uint32_t entry) {
-            buffer >>= BitsOf(entry);
-            count -= BitsOf(entry);
+            buffer >>= entry & 63;
+            count -= entry;
         };
         if (inEnd - next < kInputMargin || outEnd - out < kOutputMargin) {
             return kNearEnd;
@@ -568,17 +609,17 @@ private:
         refill();
         std::uint32_t entry = literals[buffer & kLiteralMask];
         do {
-            if (KindOf(entry) == kLiteral) {
+            if ((entry & kLiteralFlag) != 0) {
                 // Up to three literal entries from one refill, 15 bits each
                 // at most.
                 take(entry);
                 out = PutLiteralsWithRoom(out, entry);
                 entry = literals[buffer & kLiteralMask];
-                if (KindOf(entry) == kLiteral) {
+                if ((entry & kLiteralFlag) != 0) {
                     take(entry);
                     out = PutLiteralsWithRoom(out, entry);
                     entry = literals[buffer & kLiteralMask];
-                    if (KindOf(entry) == kLiteral) {
+                    if ((entry & kLiteralFlag) != 0) {
                         take(entry);
                         out = PutLiteralsWithRoom(out, entry);
                         refill();
@@ -590,44 +631,55 @@ private:
                 // 48 bits; the entry is the same over the bits now added.
                 refill();
             }
-            if (KindOf(entry) == kSubtable) {
-                entry = literals[ValueOf(entry) + ((buffer >> kLiteralLengthBits) & ((1u << ExtraOf(entry)) - 1))];
+            if ((entry & kExceptionalFlag) != 0) {
+                if (KindOf(entry) == kSubtable) {
+                    entry = literals[ValueOf(entry) + ((buffer >> kLiteralLengthBits) & ((1u << ExtraOf(entry)) - 1))];
+                }
+                if ((entry & kLiteralFlag) != 0) {
+                    take(entry);
+                    *out++ = static_cast<std::uint8_t>(ValueOf(entry));
+                    refill();
+                    entry = literals[buffer & kLiteralMask];
+                    continue;
+                }
+                if (KindOf(entry) == kEndOfBlock) {
+                    take(entry);
+                    end = kBlockDone;
+                    break;
+                }
+                if (KindOf(entry) != kMatch) {
+                    end = kFault;
+                    break;
+                }
             }
             const std::uint64_t lengthBits = buffer;
             take(entry);
-            if (KindOf(entry) == kLiteral) {
-                *out++ = static_cast<std::uint8_t>(ValueOf(entry));
-                refill();
-                entry = literals[buffer & kLiteralMask];
-                continue;
-            }
-            if (KindOf(entry) != kMatch) {
-                end = KindOf(entry) == kEndOfBlock ? kBlockDone : kFault;
-                break;
-            }
             const std::uint32_t length = MatchValue(entry, lengthBits);
             entry = distances[buffer & kDistanceMask];
-            if (KindOf(entry) == kSubtable) {
-                entry = distances[ValueOf(entry) + ((buffer >> kDistanceBits) & ((1u << ExtraOf(entry)) - 1))];
+            if ((entry & kExceptionalFlag) != 0) {
+                if (KindOf(entry) == kSubtable) {
+                    entry = distances[ValueOf(entry) + ((buffer >> kDistanceBits) & ((1u << ExtraOf(entry)) - 1))];
+                }
+                if (KindOf(entry) != kMatch) {
+                    end = kFault;
+                    break;
+                }
             }
             const std::uint64_t distanceBits = buffer;
             take(entry);
-            if (KindOf(entry) != kMatch) {
-                end = kFault;
-                break;
-            }
             const std::uint32_t back = MatchValue(entry, distanceBits);
-            if (back > static_cast<std::size_t>(out - outStart)) {
+            const auto written = static_cast<std::size_t>(out - start);
+            if (back > written) {
                 end = kFault;
                 break;
             }
             refill();
             entry = literals[buffer & kLiteralMask];
-            CopyWords(out, out - back, out + length, back);
+            CopyInWords(out, length, back, written);
             out += length;
         } while (next <= inLimit && out <= outLimit);
         bits.buffer = buffer;
-        bits.count = count;
+        bits.count = count & 63;
         bits.next = next;
         outNext = out;
         return end;

@@ -78,6 +78,15 @@ std::string RandomBytes(std::size_t size, unsigned seed)
     return bytes;
 }
 
+int CountTrailingZeros(std::uint32_t bits)
+{
+    int zeros = 0;
+    for (; (bits & 1) == 0; bits >>= 1) {
+        ++zeros;
+    }
+    return zeros;
+}
+
 // Our inflater's output, or "refused".
 std::string FastPath(const std::string& zlib, std::size_t inSize, std::size_t outSize)
 {
@@ -127,6 +136,59 @@ TEST(ZlibInflate, ShortDistancesOverlapAtEveryPlaceNearTheEnd)
                 if (HasFailure()) {
                     FAIL() << "distance " << distance << ", length " << length << ", then " << after << " literals";
                 }
+            }
+        }
+    }
+}
+
+// Nothing but short matches, back to back, after 1 to 8 literals: lengths
+// 3 to 10 at distances 1 to 32 (no further back than the bytes made), so
+// that the first ones copy from fewer than 8 bytes and the rest from
+// patterns shorter and longer than a word. Each stream runs past the fast
+// loop's output margin, and the starting length moves the place where the
+// fast loop hands over to the checked one through every match.
+TEST(ZlibInflate, ShortMatchesBackToBackAcrossTheFastLoopsEnd)
+{
+    for (int literals = 1; literals <= 8; ++literals) {
+        for (int shift = 0; shift < 16; ++shift) {
+            FixedBlock block;
+            block.Literals(RandomBytes(static_cast<std::size_t>(literals), static_cast<unsigned>(shift)));
+            for (int i = 0; block.Data().size() < 700; ++i) {
+                const int length = 3 + (i + shift) % 8;
+                const int distance = 1 + (i * 7 + shift) % std::min(32, static_cast<int>(block.Data().size()));
+                block.Match(length, distance);
+            }
+            ExpectInflatesExactly(block.Zlib(), block.Data());
+            if (HasFailure()) {
+                FAIL() << literals << " literals first, lengths from " << 3 + shift % 8;
+            }
+        }
+    }
+}
+
+// zlib's own streams, in dynamic blocks: bytes from a few values, which it
+// codes almost all as short matches close by, and bytes of a steeply
+// falling spread, whose rare values get codes of up to 15 bits, longer than
+// the primary tables index, many sharing their first bits; each at a fast
+// and a thorough level.
+TEST(ZlibInflate, ZlibsShortMatchesAndLongCodes)
+{
+    std::mt19937 random(13);
+    std::string fewValues(200000, '\0');
+    for (char& b : fewValues) {
+        b = static_cast<char>("abcd"[random() % 4]);
+    }
+    std::string steep(200000, '\0');
+    for (char& b : steep) {
+        // Value v with a chance of about 2^-(v+1), its order mixed up.
+        const auto bits = static_cast<std::uint32_t>(random()) | 1u << 31;
+        b = static_cast<char>((CountTrailingZeros(bits) * 37) & 255);
+    }
+    for (const std::string* data : {&fewValues, &steep}) {
+        for (int level : {1, 9}) {
+            ExpectInflatesExactly(DeflatedZlib(*data, level), *data);
+            if (HasFailure()) {
+                FAIL() << (data == &fewValues ? "few values" : "steep spread") << ", level " << level;
             }
         }
     }
