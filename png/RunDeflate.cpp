@@ -177,33 +177,52 @@ public:
         }
     }
 
-    // Each token's bits in turn, two tokens (at most 44 bits) a store of 8
-    // bytes, of which only the whole bytes written count; the buffer has
-    // room for the 8 bytes past the last.
-    void PutTokens(const std::uint16_t* tokens, std::size_t count, const std::uint32_t* codes,
-                   const std::uint8_t* lengths)
+    // Each token's bits in turn, `longest` bits at the most (21: a length
+    // code of 15 bits, 5 extra bits and the distance bit): as many tokens as
+    // fit in the 57 bits above the 7 that may be held, up to 4, then a store
+    // of 8 bytes, of which only the whole bytes written count; the buffer
+    // has room for the 8 bytes past the last.
+    void PutTokens(const std::uint16_t* tokens, std::size_t count, const std::uint64_t* codes,
+                   const std::uint64_t* lengths, unsigned longest)
     {
         FlushBytes();
+        std::size_t done = 0;
+        if (longest * 4 <= 57) {
+            done = PutGroups<4>(tokens, count, codes, lengths);
+        } else if (longest * 3 <= 57) {
+            done = PutGroups<3>(tokens, count, codes, lengths);
+        } else {
+            done = PutGroups<2>(tokens, count, codes, lengths);
+        }
+        for (std::size_t i = done; i < count; ++i) {
+            Put(static_cast<std::uint32_t>(codes[tokens[i]]), static_cast<unsigned>(lengths[tokens[i]]));
+        }
+    }
+
+    // PutTokens' loop for groups of kGroup tokens; returns how many tokens
+    // it has put, all the whole groups.
+    template <std::size_t kGroup>
+    std::size_t PutGroups(const std::uint16_t* tokens, std::size_t count, const std::uint64_t* codes,
+                          const std::uint64_t* lengths)
+    {
         std::uint64_t bits = buffer;
-        unsigned held = this->count;
-        std::size_t i = 0;
-        for (; i + 2 <= count; i += 2) {
-            const unsigned first = tokens[i];
-            const unsigned second = tokens[i + 1];
-            bits |= std::uint64_t{codes[first]} << held;
-            held += lengths[first];
-            bits |= std::uint64_t{codes[second]} << held;
-            held += lengths[second];
-            StoreLittleEndian64(out, bits);
-            out += held >> 3;
-            bits >>= held & ~7u;
+        std::uint64_t held = this->count;
+        std::uint8_t* to = out;
+        const std::size_t groups = count / kGroup;
+        for (std::size_t group = 0; group < groups; ++group, tokens += kGroup) {
+            for (std::size_t k = 0; k < kGroup; ++k) {
+                bits |= codes[tokens[k]] << held;
+                held += lengths[tokens[k]];
+            }
+            StoreLittleEndian64(to, bits);
+            to += held >> 3;
+            bits >>= held & 56;
             held &= 7;
         }
+        out = to;
         buffer = bits;
-        this->count = held;
-        for (; i < count; ++i) {
-            Put(codes[tokens[i]], lengths[tokens[i]]);
-        }
+        this->count = static_cast<unsigned>(held);
+        return groups * kGroup;
     }
 
     // Writes the whole bytes held and keeps the rest.
@@ -510,8 +529,8 @@ void RunDeflate::Encode(const std::uint32_t (&tokenCounts)[kTokenValues], bool f
 
     // Each token as one group of bits: a literal's code, or a length's code,
     // its extra bits and the distance bit.
-    std::uint32_t tokenBits[kTokenValues];
-    std::uint8_t tokenLengths[kTokenValues];
+    std::uint64_t tokenBits[kTokenValues];
+    std::uint64_t tokenLengths[kTokenValues];
     for (int literal = 0; literal < 256; ++literal) {
         tokenBits[literal] = codes[literal];
         tokenLengths[literal] = lengths[literal];
@@ -520,7 +539,7 @@ void RunDeflate::Encode(const std::uint32_t (&tokenCounts)[kTokenValues], bool f
         const LengthCode& code = kLengths.of[length - 3];
         const std::size_t token = 256 + length - 3;
         tokenBits[token] = codes[code.symbol] | (std::uint32_t{code.extra} << lengths[code.symbol]);
-        tokenLengths[token] = static_cast<std::uint8_t>(lengths[code.symbol] + code.extraBits + 1);
+        tokenLengths[token] = lengths[code.symbol] + code.extraBits + 1u;
     }
 
     // Room for what the block takes: the tokens' bits, counted exactly, and
@@ -528,8 +547,12 @@ void RunDeflate::Encode(const std::uint32_t (&tokenCounts)[kTokenValues], bool f
     // bytes), the end of the block, the stream's end and the 8 bytes that
     // PutTokens may store past its last.
     std::uint64_t tokenBitCount = 0;
+    unsigned longestToken = 0;
     for (int token = 0; token < kTokenValues; ++token) {
-        tokenBitCount += std::uint64_t{tokenCounts[token]} * tokenLengths[token];
+        tokenBitCount += tokenCounts[token] * tokenLengths[token];
+        if (tokenCounts[token] != 0) {
+            longestToken = std::max(longestToken, static_cast<unsigned>(tokenLengths[token]));
+        }
     }
     const std::size_t start = out.size();
     out.resize(start + 1024 + static_cast<std::size_t>(tokenBitCount / 8));
@@ -550,7 +573,7 @@ void RunDeflate::Encode(const std::uint32_t (&tokenCounts)[kTokenValues], bool f
             bits.Put(lengthExtras[op], kRepeatExtraBits[symbol - 16]);
         }
     }
-    bits.PutTokens(tokens.data(), tokenCount, tokenBits, tokenLengths);
+    bits.PutTokens(tokens.data(), tokenCount, tokenBits, tokenLengths, longestToken);
     bits.Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
     if (final) {
         bits.AlignToByte();
