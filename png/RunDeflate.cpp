@@ -363,14 +363,14 @@ void RunDeflate::Tokenize(const std::uint8_t* data, std::size_t size, std::uint3
     std::size_t i = 1;
     static_assert(kMinRun == 4, "the tests below look at kMinRun + 1 bytes");
 #if VELKAMO_RUN_DEFLATE_SSE2
-    // With the 32 bytes from the one before i, for each of the 16 places
+    // With the 33 bytes from the one before i, for each of the 16 places
     // from i whether a run of kMinRun starts there: bit k of `same` tells
     // whether byte i + k equals the one before it, and a run starts at
     // i + k where bits k to k + 3 are all set. In a picture mostly none
     // does, and all 16 bytes are literals.
     const __m128i zero = _mm_setzero_si128();
     const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-    while (i + 31 <= size) {
+    while (i + 32 <= size) {
         const __m128i bytes = load(data + i);
         const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(data + i - 1), bytes)));
         const auto high =

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,13 +32,16 @@ void PrintTo(const StreamCase& c, std::ostream* out)
     *out << c.name;
 }
 
+// Each block is given from a buffer of exactly its size, so that the
+// sanitizers see any read past its end.
 std::string Compress(const std::vector<std::string>& blocks)
 {
     RunDeflate deflate;
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(blocks[i].data());
-        deflate.AddBlock(data, blocks[i].size(), i + 1 == blocks.size(), out);
+        const std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[blocks[i].size()]);
+        std::memcpy(data.get(), blocks[i].data(), blocks[i].size());
+        deflate.AddBlock(data.get(), blocks[i].size(), i + 1 == blocks.size(), out);
     }
     return std::string(out.begin(), out.end());
 }
