@@ -1,16 +1,20 @@
 // Google Benchmark programs for the inner loops of a run: the raster scan
 // (Pop) over white and non-white buffers, the hull over a point stream, the
 // scan and the hull together, also over a buffer in memory under two white
-// rules, and the line drawing.
+// rules, the line drawing, and the save's stages one by one.
 #include "FindHull.h"
 #include "ImageCodec.h"
+#include "OutputFile.h"
+#include "PngWriter.h"
 #include "PointLoader.h"
+#include "RunDeflate.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,6 +209,170 @@ void BM_DrawLine(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(ends.size()));
 }
 BENCHMARK(BM_DrawLine)->Unit(benchmark::kMicrosecond);
+
+// The save's stages over a 12-megapixel picture, each on its own, so that
+// each can be set against its floor: range(0) 0 for the drawing, 1 for the
+// full picture (RgbPicture); range(1) the components, 3 or 4 (alpha 255).
+// The filter works through the image in blocks of kPngBlockBytes as the
+// writer does; BM_SaveCopy copies the same bytes the same way, the filter's
+// floor. The compressor, the Adler-32 and the write take the filtered
+// image, made once before the timing.
+struct SavePicture {
+    int width = 4000;
+    int height = 3000;
+    int components;
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> filtered;  // (width * components + 1) * height
+
+    SavePicture(bool full, int pixelComponents) : components(pixelComponents)
+    {
+        const std::vector<std::uint8_t> rgb = RgbPicture(full, width, height);
+        pixels.resize(static_cast<std::size_t>(width) * height * components, 255);
+        for (std::size_t p = 0; p < static_cast<std::size_t>(width) * height; ++p) {
+            std::memcpy(&pixels[p * components], &rgb[p * 3], 3);
+        }
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * components;
+        filtered.resize((rowBytes + 1) * height);
+        for (int y = 0; y < height; ++y) {
+            SubFilterRowPart(&pixels[rowBytes * y], components, 0, rowBytes + 1, &filtered[(rowBytes + 1) * y]);
+        }
+    }
+};
+
+const SavePicture& SaveInput(const benchmark::State& state)
+{
+    static const SavePicture pictures[2][2] = {{SavePicture(false, 3), SavePicture(false, 4)},
+                                               {SavePicture(true, 3), SavePicture(true, 4)}};
+    return pictures[state.range(0) != 0][state.range(1) == 4];
+}
+
+void BM_SaveCopy(benchmark::State& state)
+{
+    const SavePicture& picture = SaveInput(state);
+    std::vector<std::uint8_t> block(kPngBlockBytes);
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < picture.pixels.size(); at += kPngBlockBytes) {
+            const std::size_t size = std::min(kPngBlockBytes, picture.pixels.size() - at);
+            std::memcpy(block.data(), &picture.pixels[at], size);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(picture.filtered.size()));
+}
+
+void BM_SaveFilter(benchmark::State& state)
+{
+    const SavePicture& picture = SaveInput(state);
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * picture.components;
+    std::vector<std::uint8_t> block(kPngBlockBytes);
+    for (auto _ : state) {
+        std::size_t filled = 0;
+        for (int y = 0; y < picture.height; ++y) {
+            for (std::size_t from = 0; from < rowBytes + 1;) {
+                const std::size_t part = std::min(rowBytes + 1 - from, kPngBlockBytes - filled);
+                SubFilterRowPart(&picture.pixels[rowBytes * y], picture.components, from, from + part,
+                                 block.data() + filled);
+                from += part;
+                filled += part;
+                if (filled == kPngBlockBytes) {
+                    benchmark::ClobberMemory();
+                    filled = 0;
+                }
+            }
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(picture.filtered.size()));
+}
+
+// RunDeflate's blocks: run finding, Huffman codes and coding, and the
+// Adler-32 that AddBlock takes too; the compressed bytes are dropped after
+// each block.
+void BM_SaveCompress(benchmark::State& state)
+{
+    const SavePicture& picture = SaveInput(state);
+    std::vector<std::uint8_t> out;
+    std::size_t compressed = 0;
+    for (auto _ : state) {
+        RunDeflate deflate;
+        compressed = 0;
+        for (std::size_t at = 0; at < picture.filtered.size(); at += kPngBlockBytes) {
+            const std::size_t size = std::min(kPngBlockBytes, picture.filtered.size() - at);
+            out.clear();
+            deflate.AddBlock(&picture.filtered[at], size, at + size == picture.filtered.size(), out);
+            compressed += out.size();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(picture.filtered.size()));
+    state.counters["compressed"] = static_cast<double>(compressed);
+}
+
+void BM_SaveAdler(benchmark::State& state)
+{
+    const SavePicture& picture = SaveInput(state);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Adler32(1, picture.filtered.data(), picture.filtered.size()));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(picture.filtered.size()));
+}
+
+// The whole save into a file in the working folder, and the write alone of
+// as many bytes as the whole save's file has, in chunks of kPngIdatChunkBytes.
+void BM_SavePng(benchmark::State& state)
+{
+    const SavePicture& picture = SaveInput(state);
+    const std::string path = "innerloops-save.png";
+    for (auto _ : state) {
+        OutputFile file(path);
+        if (!file.Open() || !WritePng(file, picture.width, picture.height, picture.components,
+                                      picture.pixels.data()) || !file.Commit()) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+    }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(picture.filtered.size()));
+}
+
+void BM_SaveWrite(benchmark::State& state)
+{
+    const SavePicture& picture = SaveInput(state);
+    const std::string path = "innerloops-save.png";
+    std::size_t size = 0;
+    {
+        OutputFile file(path);
+        if (!file.Open() || !WritePng(file, picture.width, picture.height, picture.components, picture.pixels.data()) ||
+            !file.Commit()) {
+            state.SkipWithError("the save failed");
+            return;
+        }
+        std::FILE* written = std::fopen(path.c_str(), "rb");
+        if (written != nullptr) {
+            std::fseek(written, 0, SEEK_END);
+            size = static_cast<std::size_t>(std::ftell(written));
+            std::fclose(written);
+        }
+    }
+    for (auto _ : state) {
+        OutputFile file(path);
+        bool written = file.Open();
+        for (std::size_t at = 0; written && at < size; at += kPngIdatChunkBytes) {
+            written = file.Write(&picture.filtered[at], std::min(kPngIdatChunkBytes, size - at));
+        }
+        if (!written || !file.Commit()) {
+            state.SkipWithError("the write failed");
+            break;
+        }
+    }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
+BENCHMARK(BM_SaveCopy)->ArgsProduct({{0, 1}, {3, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveFilter)->ArgsProduct({{0, 1}, {3, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCompress)->ArgsProduct({{0, 1}, {3, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAdler)->ArgsProduct({{0, 1}, {3, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWrite)->ArgsProduct({{0, 1}, {3, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePng)->ArgsProduct({{0, 1}, {3, 4}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

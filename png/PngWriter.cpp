@@ -68,26 +68,6 @@ bool WriteSignatureAndHeader(OutputFile& file, std::int32_t width, std::int32_t 
     return file.Write(kSignature, sizeof kSignature) && WriteChunk(file, "IHDR", header, sizeof header);
 }
 
-// Part of one row's filtered bytes with the Sub filter: of the row's
-// rowBytes + 1, the filter type byte first and then each byte minus the one
-// `components` bytes before it (the first pixel as it is), those from `from`
-// up to `to` go to `out`.
-void FilterRowPart(const std::uint8_t* row, std::size_t components, std::size_t from, std::size_t to,
-                   std::uint8_t* out)
-{
-    std::size_t j = from;
-    if (j == 0 && j < to) {
-        *out++ = 1;
-        ++j;
-    }
-    for (; j < to && j <= components; ++j) {
-        *out++ = row[j - 1];
-    }
-    for (; j < to; ++j) {
-        *out++ = static_cast<std::uint8_t>(row[j - 1] - row[j - 1 - components]);
-    }
-}
-
 // The filtered rows, one stream of (rowBytes + 1) * height bytes, cut into
 // blocks of kPngBlockBytes (a row may span blocks, so that a block never
 // grows with the image's width); each block goes through RunDeflate, and
@@ -106,7 +86,7 @@ bool WriteRows(OutputFile& file, std::size_t rowBytes, std::size_t height, std::
         const std::size_t size = std::min(kPngBlockBytes, total - done);
         for (std::size_t filled = 0; filled < size;) {
             const std::size_t part = std::min(filteredRow - inRow, size - filled);
-            FilterRowPart(pixels + rowBytes * row, components, inRow, inRow + part, block.data() + filled);
+            SubFilterRowPart(pixels + rowBytes * row, components, inRow, inRow + part, block.data() + filled);
             filled += part;
             inRow += part;
             if (inRow == filteredRow) {
@@ -133,6 +113,22 @@ bool WriteRows(OutputFile& file, std::size_t rowBytes, std::size_t height, std::
 
 }  // namespace
 #endif
+
+void SubFilterRowPart(const std::uint8_t* row, std::size_t components, std::size_t from, std::size_t to,
+                      std::uint8_t* out)
+{
+    std::size_t j = from;
+    if (j == 0 && j < to) {
+        *out++ = 1;
+        ++j;
+    }
+    for (; j < to && j <= components; ++j) {
+        *out++ = row[j - 1];
+    }
+    for (; j < to; ++j) {
+        *out++ = static_cast<std::uint8_t>(row[j - 1] - row[j - 1 - components]);
+    }
+}
 
 bool PngWriterAvailable()
 {

@@ -27,6 +27,14 @@ constexpr std::size_t kPngBlockBytes = 256 * 1024;
 // Whether this build has the writer: libdeflate or zlib for its checksums.
 bool PngWriterAvailable();
 
+// The Sub filter over part of one row of `components`-byte pixels: of the
+// row's filtered bytes (the filter type byte first, then each byte less the
+// one `components` bytes before it, the first pixel as it is), those from
+// `from` up to `to` go to `out`. WritePng's filter; declared here for the
+// benchmark of the save's stages.
+void SubFilterRowPart(const std::uint8_t* row, std::size_t components, std::size_t from, std::size_t to,
+                      std::uint8_t* out);
+
 // Writes the image (`height` rows of `width` pixels of `components` bytes, 1
 // to 4, rows without gaps) as a PNG into `file`, which Open has opened, and
 // leaves Commit to the caller. Returns false when the build has neither

@@ -5,6 +5,16 @@
 #include <algorithm>
 #include <cstring>
 
+// The run finding looks at 16 bytes at a time with SSE2, which every x86-64
+// processor has, elsewhere at 8 in a 64-bit word where the byte order is
+// known, and byte by byte otherwise.
+#if defined(__SSE2__)
+#define VELKAMO_RUN_DEFLATE_SSE2 1
+#include <emmintrin.h>
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define VELKAMO_RUN_DEFLATE_WORDS 1
+#endif
+
 #if VELKAMO_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #elif VELKAMO_HAVE_ZLIB
@@ -167,33 +177,52 @@ public:
         }
     }
 
-    // Each token's bits in turn, two tokens (at most 44 bits) a store of 8
-    // bytes, of which only the whole bytes written count; the buffer has
-    // room for the 8 bytes past the last.
-    void PutTokens(const std::uint16_t* tokens, std::size_t count, const std::uint32_t* codes,
-                   const std::uint8_t* lengths)
+    // Each token's bits in turn, `longest` bits at the most (21: a length
+    // code of 15 bits, 5 extra bits and the distance bit): as many tokens as
+    // fit in the 57 bits above the 7 that may be held, up to 4, then a store
+    // of 8 bytes, of which only the whole bytes written count; the buffer
+    // has room for the 8 bytes past the last.
+    void PutTokens(const std::uint16_t* tokens, std::size_t count, const std::uint64_t* codes,
+                   const std::uint64_t* lengths, unsigned longest)
     {
         FlushBytes();
+        std::size_t done = 0;
+        if (longest * 4 <= 57) {
+            done = PutGroups<4>(tokens, count, codes, lengths);
+        } else if (longest * 3 <= 57) {
+            done = PutGroups<3>(tokens, count, codes, lengths);
+        } else {
+            done = PutGroups<2>(tokens, count, codes, lengths);
+        }
+        for (std::size_t i = done; i < count; ++i) {
+            Put(static_cast<std::uint32_t>(codes[tokens[i]]), static_cast<unsigned>(lengths[tokens[i]]));
+        }
+    }
+
+    // PutTokens' loop for groups of kGroup tokens; returns how many tokens
+    // it has put, all the whole groups.
+    template <std::size_t kGroup>
+    std::size_t PutGroups(const std::uint16_t* tokens, std::size_t count, const std::uint64_t* codes,
+                          const std::uint64_t* lengths)
+    {
         std::uint64_t bits = buffer;
-        unsigned held = this->count;
-        std::size_t i = 0;
-        for (; i + 2 <= count; i += 2) {
-            const unsigned first = tokens[i];
-            const unsigned second = tokens[i + 1];
-            bits |= std::uint64_t{codes[first]} << held;
-            held += lengths[first];
-            bits |= std::uint64_t{codes[second]} << held;
-            held += lengths[second];
-            StoreLittleEndian64(out, bits);
-            out += held >> 3;
-            bits >>= held & ~7u;
+        std::uint64_t held = this->count;
+        std::uint8_t* to = out;
+        const std::size_t groups = count / kGroup;
+        for (std::size_t group = 0; group < groups; ++group, tokens += kGroup) {
+            for (std::size_t k = 0; k < kGroup; ++k) {
+                bits |= codes[tokens[k]] << held;
+                held += lengths[tokens[k]];
+            }
+            StoreLittleEndian64(to, bits);
+            to += held >> 3;
+            bits >>= held & 56;
             held &= 7;
         }
+        out = to;
         buffer = bits;
-        this->count = held;
-        for (; i < count; ++i) {
-            Put(codes[tokens[i]], lengths[tokens[i]]);
-        }
+        this->count = static_cast<unsigned>(held);
+        return groups * kGroup;
     }
 
     // Writes the whole bytes held and keeps the rest.
@@ -222,11 +251,29 @@ public:
     unsigned count;
 };
 
-// The byte-wise run of `value` at `data`, at most `limit` long.
+// How long the run of `value` at `data` is, at most `limit` bytes: 64 bytes
+// a step through a long run, then 16 (8 without SSE2) to find its end.
 std::size_t RunLength(const std::uint8_t* data, std::uint8_t value, std::size_t limit)
 {
     std::size_t n = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if VELKAMO_RUN_DEFLATE_SSE2
+    const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
+    const auto equal = [&](std::size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), pattern);
+    };
+    for (; n + 64 <= limit; n += 64) {
+        const __m128i all = _mm_and_si128(_mm_and_si128(equal(n), equal(n + 16)), _mm_and_si128(equal(n + 32), equal(n + 48)));
+        if (_mm_movemask_epi8(all) != 0xFFFF) {
+            break;
+        }
+    }
+    for (; n + 16 <= limit; n += 16) {
+        const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(equal(n))) & 0xFFFFu;
+        if (differ != 0) {
+            return n + static_cast<std::size_t>(__builtin_ctz(differ));
+        }
+    }
+#elif VELKAMO_RUN_DEFLATE_WORDS
     const std::uint64_t pattern = 0x0101010101010101ull * value;
     for (; n + 8 <= limit; n += 8) {
         std::uint64_t word;
@@ -280,32 +327,86 @@ std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t
 void RunDeflate::Tokenize(const std::uint8_t* data, std::size_t size, std::uint32_t (&tokenCounts)[kTokenValues])
 {
     // The buffer only grows: sizing it down to the tokens and up again for
-    // the next block would fill it with zeros each time.
-    if (tokens.size() < size) {
-        tokens.resize(size);
+    // the next block would fill it with zeros each time. It has room for 16
+    // tokens past the block's last, as the SSE2 loop stores 16 at a time.
+    if (tokens.size() < size + 16) {
+        tokens.resize(size + 16);
     }
     std::uint16_t* token = tokens.data();
     // Four tables of counts, summed afterwards, so that a byte repeated in
     // a row of literals does not wait on its own count's last increment.
     std::uint32_t counts[4][kTokenValues] = {};
+    constexpr std::uint16_t kLongestMatch = 256 + kMaxMatch - 3;
+    // Where the byte before i and the kMinRun from i are equal, the tokens of
+    // the run from i: each whole kMaxMatch of it a longest match, then the
+    // rest as one match when it is kMinRun long or more. A shorter rest is
+    // left for the loops, in which it starts no match and so becomes
+    // literals. Returns the bytes taken.
+    const auto takeRun = [&](std::size_t at) {
+        const std::size_t run = RunLength(data + at, data[at], size - at);
+        const std::size_t longest = run / kMaxMatch;
+        std::size_t rest = run % kMaxMatch;
+        std::fill_n(token, longest, kLongestMatch);
+        token += longest;
+        counts[1][kLongestMatch] += static_cast<std::uint32_t>(longest);
+        if (rest >= kMinRun) {
+            const auto match = static_cast<std::uint16_t>(256 + rest - 3);
+            *token++ = match;
+            ++counts[1][match];
+        } else {
+            rest = 0;
+        }
+        return longest * kMaxMatch + rest;
+    };
     *token++ = data[0];
     ++counts[0][data[0]];
     std::size_t i = 1;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    static_assert(kMinRun == 4, "the tests below look at kMinRun + 1 bytes");
+#if VELKAMO_RUN_DEFLATE_SSE2
+    // With the 33 bytes from the one before i, for each of the 16 places
+    // from i whether a run of kMinRun starts there: bit k of `same` tells
+    // whether byte i + k equals the one before it, and a run starts at
+    // i + k where bits k to k + 3 are all set. In a picture mostly none
+    // does, and all 16 bytes are literals.
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    while (i + 32 <= size) {
+        const __m128i bytes = load(data + i);
+        const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(data + i - 1), bytes)));
+        const auto high =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(data + i + 15), load(data + i + 16))));
+        const std::uint32_t same = low | (high << 16);
+        const std::uint32_t starts = same & (same >> 1) & (same >> 2) & (same >> 3) & 0xFFFFu;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(token), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(token + 8), _mm_unpackhi_epi8(bytes, zero));
+        if (starts == 0) {
+            for (std::size_t k = 0; k < 16; k += 4) {
+                ++counts[0][data[i + k]];
+                ++counts[1][data[i + k + 1]];
+                ++counts[2][data[i + k + 2]];
+                ++counts[3][data[i + k + 3]];
+            }
+            token += 16;
+            i += 16;
+            continue;
+        }
+        const auto literals = static_cast<std::size_t>(__builtin_ctz(starts));
+        for (std::size_t k = 0; k < literals; ++k) {
+            ++counts[k & 3][data[i + k]];
+        }
+        token += literals;
+        i += literals;
+        i += takeRun(i);
+    }
+#elif VELKAMO_RUN_DEFLATE_WORDS
     // Where 8 bytes from the one before i are there, one load tells whether
     // a run of at least kMinRun starts at i (the byte before and the next
     // four all equal), which in a picture it mostly does not.
-    static_assert(kMinRun == 4, "the test below looks at kMinRun + 1 bytes");
     while (i + 7 < size) {
         std::uint64_t word;
         std::memcpy(&word, data + i - 1, 8);
         if (((word ^ (word >> 8)) & 0xFFFFFFFFull) == 0) {
-            const auto value = static_cast<std::uint8_t>(word);
-            const std::size_t run = RunLength(data + i, value, std::min(size - i, kMaxMatch));
-            const auto match = static_cast<std::uint16_t>(256 + run - 3);
-            *token++ = match;
-            ++counts[1][match];
-            i += run;
+            i += takeRun(i);
             continue;
         }
         const auto value = static_cast<std::uint8_t>(word >> 8);
@@ -316,15 +417,10 @@ void RunDeflate::Tokenize(const std::uint8_t* data, std::size_t size, std::uint3
 #endif
     while (i < size) {
         const std::uint8_t value = data[i];
-        if (value == data[i - 1]) {
-            const std::size_t run = RunLength(data + i, value, std::min(size - i, kMaxMatch));
-            if (run >= kMinRun) {
-                const auto match = static_cast<std::uint16_t>(256 + run - 3);
-                *token++ = match;
-                ++counts[1][match];
-                i += run;
-                continue;
-            }
+        if (i + kMinRun <= size && value == data[i - 1] && value == data[i + 1] && value == data[i + 2] &&
+            value == data[i + 3]) {
+            i += takeRun(i);
+            continue;
         }
         *token++ = value;
         ++counts[0][value];
@@ -433,8 +529,8 @@ void RunDeflate::Encode(const std::uint32_t (&tokenCounts)[kTokenValues], bool f
 
     // Each token as one group of bits: a literal's code, or a length's code,
     // its extra bits and the distance bit.
-    std::uint32_t tokenBits[kTokenValues];
-    std::uint8_t tokenLengths[kTokenValues];
+    std::uint64_t tokenBits[kTokenValues];
+    std::uint64_t tokenLengths[kTokenValues];
     for (int literal = 0; literal < 256; ++literal) {
         tokenBits[literal] = codes[literal];
         tokenLengths[literal] = lengths[literal];
@@ -443,7 +539,7 @@ void RunDeflate::Encode(const std::uint32_t (&tokenCounts)[kTokenValues], bool f
         const LengthCode& code = kLengths.of[length - 3];
         const std::size_t token = 256 + length - 3;
         tokenBits[token] = codes[code.symbol] | (std::uint32_t{code.extra} << lengths[code.symbol]);
-        tokenLengths[token] = static_cast<std::uint8_t>(lengths[code.symbol] + code.extraBits + 1);
+        tokenLengths[token] = lengths[code.symbol] + code.extraBits + 1u;
     }
 
     // Room for what the block takes: the tokens' bits, counted exactly, and
@@ -451,8 +547,12 @@ void RunDeflate::Encode(const std::uint32_t (&tokenCounts)[kTokenValues], bool f
     // bytes), the end of the block, the stream's end and the 8 bytes that
     // PutTokens may store past its last.
     std::uint64_t tokenBitCount = 0;
+    unsigned longestToken = 0;
     for (int token = 0; token < kTokenValues; ++token) {
-        tokenBitCount += std::uint64_t{tokenCounts[token]} * tokenLengths[token];
+        tokenBitCount += tokenCounts[token] * tokenLengths[token];
+        if (tokenCounts[token] != 0) {
+            longestToken = std::max(longestToken, static_cast<unsigned>(tokenLengths[token]));
+        }
     }
     const std::size_t start = out.size();
     out.resize(start + 1024 + static_cast<std::size_t>(tokenBitCount / 8));
@@ -473,7 +573,7 @@ void RunDeflate::Encode(const std::uint32_t (&tokenCounts)[kTokenValues], bool f
             bits.Put(lengthExtras[op], kRepeatExtraBits[symbol - 16]);
         }
     }
-    bits.PutTokens(tokens.data(), tokenCount, tokenBits, tokenLengths);
+    bits.PutTokens(tokens.data(), tokenCount, tokenBits, tokenLengths, longestToken);
     bits.Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
     if (final) {
         bits.AlignToByte();

@@ -87,6 +87,10 @@ const OutputCase kOutputCases[] = {
     {"WideRowsRgb", 90000, 3, 3, true, 1},
     {"BlockEndsAfterTheFilterByteGrey", 262142, 2, 1, true, 1},
     {"BlockEndsInsideTheFirstPixelRgba", 65535, 3, 4, true, 1},
+    // Filtered rows of 31, 32 and 33 bytes, about the compressor's window.
+    {"RowsOf31BytesRgb", 10, 40, 3, false, 1},
+    {"RowsOf32BytesGrey", 31, 40, 1, false, 1},
+    {"RowsOf33BytesRgba", 8, 40, 4, true, 1},
 };
 
 // What the checks found in a PNG file.
