@@ -1,23 +1,129 @@
 #include "ImageMemory.h"
 
-#include <cstdint>
 #include <cstdlib>
 
-#ifdef __linux__
-#include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+
+#include <mutex>
 #endif
+
+// No huge pages are asked for. On a virtual machine whose balloon driver
+// reports free memory to the host, the kernel's free 2 MiB blocks are the
+// ones given back, and huge pages can only come from them: their first
+// touch then faults in the host, a few milliseconds per megabyte, while
+// 4 KiB pages come from fragments the guest still holds.
+
+namespace {
+
+#if defined(__GLIBC__)
+// Blocks below this glibc takes from its heap and hands out again itself.
+constexpr std::size_t kSmallestKept = std::size_t{8} << 20;
+
+struct Kept {
+    void* block = nullptr;
+    std::size_t size = 0;
+};
+
+std::mutex keptLock;
+Kept kept[kKeptImageBlocks];
+std::size_t keptBytes = 0;
+
+// A kept block for `size` bytes, taken out of the list; null when there is
+// none. It may be larger, up to twice the size, or a little smaller and then
+// grown: a decoder gives back the room it no longer needs (the PNG decoder
+// its filter bytes, one a row), so the next image of the same size asks for
+// a little more than the last one's block holds. Growing a block of its own
+// mapping moves its pages rather than copying them.
+void* TakeKept(std::size_t size)
+{
+    const std::lock_guard<std::mutex> hold(keptLock);
+    Kept* best = nullptr;
+    for (Kept& entry : kept) {
+        if (entry.block != nullptr && entry.size >= size - size / 64 && entry.size / 2 <= size &&
+            (best == nullptr || entry.size < best->size)) {
+            best = &entry;
+        }
+    }
+    if (best == nullptr) {
+        return nullptr;
+    }
+    void* block = best->block;
+    const std::size_t keptSize = best->size;
+    keptBytes -= keptSize;
+    *best = Kept{};
+    if (keptSize >= size) {
+        return block;
+    }
+    void* grown = std::realloc(block, size);
+    if (grown == nullptr) {
+        std::free(block);
+    }
+    return grown;
+}
+
+// Keeps `block` when there is room; true if it did.
+bool Keep(void* block)
+{
+    const std::size_t size = malloc_usable_size(block);
+    if (size < kSmallestKept) {
+        return false;
+    }
+    const std::lock_guard<std::mutex> hold(keptLock);
+    if (keptBytes + size > kKeptImageBytes) {
+        return false;
+    }
+    for (Kept& entry : kept) {
+        if (entry.block == nullptr) {
+            entry = Kept{block, size};
+            keptBytes += size;
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
+}  // namespace
 
 void* AllocateImageMemory(std::size_t size)
 {
-    void* block = std::calloc(1, size);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    if (block != nullptr && size >= 4 * kHugePage) {
-        const auto start = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kHugePage - 1);
-        // Only a hint: where the kernel cannot follow it, the pages stay small.
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    return std::calloc(1, size);
+}
+
+void* AllocateWrittenImageMemory(std::size_t size)
+{
+#if defined(__GLIBC__)
+    if (size >= kSmallestKept) {
+        if (void* block = TakeKept(size)) {
+            return block;
+        }
     }
 #endif
-    return block;
+    return std::malloc(size);
+}
+
+void ReleaseImageMemory(void* block)
+{
+    if (block == nullptr) {
+        return;
+    }
+#if defined(__GLIBC__)
+    if (Keep(block)) {
+        return;
+    }
+#endif
+    std::free(block);
+}
+
+void FreeKeptImageMemory()
+{
+#if defined(__GLIBC__)
+    const std::lock_guard<std::mutex> hold(keptLock);
+    for (Kept& entry : kept) {
+        std::free(entry.block);
+        entry = Kept{};
+    }
+    keptBytes = 0;
+#endif
 }

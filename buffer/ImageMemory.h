@@ -3,8 +3,28 @@
 
 #include <cstddef>
 
-// `size` zeroed bytes from calloc, released with free. On Linux the kernel
-// is asked to back a large block with huge pages where it can: an image is
-// written once from start to end, and with 4 KiB pages the faults of that
-// first touch cost as much as decoding a mostly white image.
+// `size` zeroed bytes from calloc: for decoders that may read memory they
+// have not written. Released with free or ReleaseImageMemory.
 void* AllocateImageMemory(std::size_t size);
+
+// `size` bytes, not cleared, for a decoder that writes every byte before it
+// reads any: a block that ReleaseImageMemory kept when one fits, otherwise
+// from malloc. Released with free or ReleaseImageMemory; realloc may resize
+// it.
+void* AllocateWrittenImageMemory(std::size_t size);
+
+// Releases a decoded image's block (one from malloc, calloc or realloc; null
+// does nothing). With glibc a large block is kept for the next
+// AllocateWrittenImageMemory instead: glibc gives each block of more than
+// 32 MiB its own mapping and unmaps it when freed, and the next image's
+// memory then arrives as fresh pages that the kernel clears one fault at a
+// time, which costs about as much as decoding a drawing. At most
+// kKeptImageBlocks blocks and kKeptImageBytes bytes are kept; the rest are
+// freed.
+void ReleaseImageMemory(void* block);
+
+// Frees every block that ReleaseImageMemory kept.
+void FreeKeptImageMemory();
+
+constexpr std::size_t kKeptImageBlocks = 8;
+constexpr std::size_t kKeptImageBytes = std::size_t{512} << 20;

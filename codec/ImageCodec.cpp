@@ -25,8 +25,7 @@
 // symbols up in whatever its allocation held before, past the table's end
 // when that is garbage. Its allocations therefore start zeroed: such a table
 // is empty, its lookups stay inside it, and the result does not depend on
-// what the memory held. AllocateImageMemory gives zeroed memory from calloc,
-// on huge pages where it can.
+// what the memory held. AllocateImageMemory gives zeroed memory from calloc.
 #define STBI_MALLOC(size) AllocateImageMemory(size)
 #define STBI_REALLOC(block, size) std::realloc(block, size)
 #define STBI_FREE(block) std::free(block)
@@ -388,7 +387,7 @@ int DecodeFailureSystemError()
 
 void FreeDecodedImage(std::uint8_t* pixels)
 {
-    stbi_image_free(pixels);
+    ReleaseImageMemory(pixels);
 }
 
 namespace {

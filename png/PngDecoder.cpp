@@ -227,7 +227,7 @@ std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_pt
     const std::size_t rowBytes = std::size_t{header.width} * static_cast<std::size_t>(header.channels);
     const std::size_t pixels = std::size_t{header.width} * header.height;
     const std::size_t inflatedSize = (rowBytes + 1) * header.height;
-    Block image(static_cast<std::uint8_t*>(AllocateImageMemory(inflatedSize)));
+    Block image(static_cast<std::uint8_t*>(AllocateWrittenImageMemory(inflatedSize)));
     if (!image || !InflateZlibExactly(stream, chunks.imageDataSize, image.get(), inflatedSize)) {
         return nullptr;
     }
