@@ -4,7 +4,8 @@
 #include <cstddef>
 
 // `size` zeroed bytes from calloc: for decoders that may read memory they
-// have not written. Released with free or ReleaseImageMemory.
+// have not written. Released with free or ReleaseImageMemory. On Linux a
+// large block is offered huge pages (madvise), here and below.
 void* AllocateImageMemory(std::size_t size);
 
 // `size` bytes, not cleared, for a decoder that writes every byte before it
