@@ -262,7 +262,8 @@ std::size_t RunLength(const std::uint8_t* data, std::uint8_t value, std::size_t 
         return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), pattern);
     };
     for (; n + 64 <= limit; n += 64) {
-        const __m128i all = _mm_and_si128(_mm_and_si128(equal(n), equal(n + 16)), _mm_and_si128(equal(n + 32), equal(n + 48)));
+        const __m128i all =
+            _mm_and_si128(_mm_and_si128(equal(n), equal(n + 16)), _mm_and_si128(equal(n + 32), equal(n + 48)));
         if (_mm_movemask_epi8(all) != 0xFFFF) {
             break;
         }
