@@ -252,7 +252,7 @@ public:
 };
 
 // How long the run of `value` at `data` is, at most `limit` bytes: 64 bytes
-// a step through a long run, then 16 (8 without SSE2) to find its end.
+// a step through a long run, then 16 (8 without SSE2) in the last 63.
 std::size_t RunLength(const std::uint8_t* data, std::uint8_t value, std::size_t limit)
 {
     std::size_t n = 0;
@@ -262,9 +262,18 @@ std::size_t RunLength(const std::uint8_t* data, std::uint8_t value, std::size_t 
         return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), pattern);
     };
     for (; n + 64 <= limit; n += 64) {
-        const __m128i all = _mm_and_si128(_mm_and_si128(equal(n), equal(n + 16)), _mm_and_si128(equal(n + 32), equal(n + 48)));
+        const __m128i first = equal(n);
+        const __m128i second = equal(n + 16);
+        const __m128i third = equal(n + 32);
+        const __m128i fourth = equal(n + 48);
+        const __m128i all = _mm_and_si128(_mm_and_si128(first, second), _mm_and_si128(third, fourth));
         if (_mm_movemask_epi8(all) != 0xFFFF) {
-            break;
+            // Where the run ends, from the four masks at once: a run's end
+            // costs the one branch that the processor cannot foresee, not
+            // a second one in 16-byte steps after it.
+            const auto mask = [](__m128i v) { return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))}; };
+            const std::uint64_t same = mask(first) | mask(second) << 16 | mask(third) << 32 | mask(fourth) << 48;
+            return n + static_cast<std::size_t>(__builtin_ctzll(~same));
         }
     }
     for (; n + 16 <= limit; n += 16) {
