@@ -36,6 +36,11 @@ if delay == 0:
     sys.exit()
 sent = []
 def interrupt():
+    # The save writes a temporary file beside the output: once it is there,
+    # the run is in the part that the library polls.
+    deadline = time.perf_counter() + 60
+    while len(os.listdir(folder)) < 2 and time.perf_counter() < deadline:
+        time.sleep(0.0005)
     time.sleep(delay)
     sent.append(time.perf_counter())
     os.kill(os.getpid(), signal.SIGINT)
@@ -51,6 +56,7 @@ except KeyboardInterrupt:
         os.remove(target)
     print("interrupted", answer, size)
 else:
+    os.remove(target)
     print("finished")
 """
 
@@ -75,10 +81,10 @@ def child(folder, delay):
 
 
 def test_ctrl_c_ends_a_long_draw_hull_within_a_fifth_of_a_second(noise_png):
-    # A whole run first, for when its decoding ends; then SIGINT half way
-    # through the rest (the decoding is one step for the library, polled
-    # before and after), from a thread of the child, timed to the
-    # KeyboardInterrupt. A busy machine may stall the child now and then (its
+    # A whole run first, for how long its save takes; then SIGINT early in
+    # the save (the decoding is one step for the library, polled before and
+    # after), from a thread of the child that sees the save's temporary file
+    # appear, timed to the KeyboardInterrupt. A busy machine may stall the child now and then (its
     # decoding may then still be going on when the signal comes, or the save
     # be over), so the best of five attempts counts. No attempt may leave a
     # part of the output behind.
@@ -86,7 +92,7 @@ def test_ctrl_c_ends_a_long_draw_hull_within_a_fifth_of_a_second(noise_png):
     assert total - load > 0.1, "the run is too short to be interrupted part way"
     answers = []
     for _ in range(5):
-        words = child(noise_png, load + (total - load) / 2)
+        words = child(noise_png, (total - load) / 10)
         assert os.listdir(noise_png) == ["noise.png"], "a temporary file was left behind"
         if words[0] == "finished":
             continue
