@@ -19,7 +19,7 @@ namespace {
 // image is written once from start to end, and with 4 KiB pages the faults
 // of that first touch cost as much as decoding a mostly white image. Only a
 // hint; where the kernel cannot follow it, the pages stay small.
-void* HugePagesHint(void* block, std::size_t size)
+void* HugePagesHint(void* block, [[maybe_unused]] std::size_t size)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
