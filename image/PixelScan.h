@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // Which pixels are background; the defaults are the tool's own rule.
 struct ScanRule {
@@ -80,7 +81,16 @@ public:
     // returned false, whichever stream the scan gives.
     std::int64_t Passed() const { return passed; }
 
+    // Calls `poll` each time the scan reaches another band of rows of about
+    // a mebibyte, all-background rows included, so that a long scan can be
+    // stopped part way: an exception from `poll` ends Next.
+    void PollBetweenBands(std::function<void()> poll);
+
 private:
+    // Bands of rows between two polls hold about this many bytes: the scan
+    // of one takes well under a millisecond when it is all background.
+    static constexpr std::ptrdiff_t kBandBytes = std::ptrdiff_t{1} << 20;
+
     // Moves to the next row, the pointer only to rows that exist.
     void NextRow();
 
@@ -97,6 +107,9 @@ private:
     std::ptrdiff_t rightEnd = -1;            // RowEnds: the row's rightmost pixel, still to be given
     std::int64_t between = 0;                // RowEnds: the non-white pixels before it in its row, after the leftmost
     std::int64_t passed = 0;
+    std::function<void()> poll;              // empty: no polling
+    std::int32_t bandRows = 0;
+    std::int32_t nextPollRow = -1;           // the row at which poll is called next; -1: never
 };
 
 // The pixels of a scan's stream as a PointQueue: each one a new Point
@@ -115,9 +128,19 @@ public:
     // gives every one or only each row's ends.
     std::int64_t PointCount() const { return scan.Passed(); }
 
+    // Calls `poll` between the scan's bands of rows (PixelScan::
+    // PollBetweenBands) and every kPointsPerPoll points, so that a long hull
+    // can be stopped part way: an exception from `poll` ends Pop.
+    void PollEvery(std::function<void()> poll);
+
 private:
+    // Points between two polls, a millisecond or two of hull.
+    static constexpr std::int64_t kPointsPerPoll = std::int64_t{1} << 16;
+
     PixelScan scan;
     PoolAllocator<Point> pointAllocator;
+    std::function<void()> poll;  // empty: no polling
+    std::int64_t untilPoll = kPointsPerPoll;
 };
 
 // The outline's colour: red, green and blue in colour images, grey in grey

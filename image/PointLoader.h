@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 class PointLoader final : public PointQueue {
 public:
@@ -69,11 +70,10 @@ public:
     // whichever the stream. Load makes sure it fits.
     std::int32_t PointCount() const { return static_cast<std::int32_t>(points.PointCount()); }
 
-    // The decoded buffer, laid out as described above; null before Load.
-    const std::uint8_t* Pixels() const { return pixels; }
-    std::int32_t Width() const { return width; }
-    std::int32_t Height() const { return height; }
-    std::int32_t Components() const { return components; }
+    // Calls `poll` while Pop scans, between bands of rows and every so many
+    // points (PixelPointQueue::PollEvery), so that a long hull can be
+    // stopped part way. Requires a successful Load.
+    void PollWhileScanning(std::function<void()> poll) { points.PollEvery(std::move(poll)); }
 
 private:
     std::string inputPath;

@@ -5,7 +5,9 @@
 
 #include "PointLoader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -301,12 +303,23 @@ PixelScan::PixelScan(const std::uint8_t* pixels, std::int32_t width, std::int32_
     }
 }
 
+void PixelScan::PollBetweenBands(std::function<void()> poll)
+{
+    this->poll = std::move(poll);
+    bandRows = static_cast<std::int32_t>(std::clamp<std::ptrdiff_t>(kBandBytes / rowBytes, 1, height));
+    nextPollRow = this->poll ? row - row % bandRows + bandRows : -1;
+}
+
 void PixelScan::NextRow()
 {
     ++row;
     offset = 0;
     if (row < height) {
         rowStart += rowStride;
+        if (row == nextPollRow) {
+            nextPollRow += bandRows;
+            poll();
+        }
     }
 }
 
@@ -359,10 +372,20 @@ PointPtr PixelPointQueue::Pop()
     if (!scan.Next(column, row)) {
         return PointPtr();
     }
+    if (poll && --untilPoll == 0) {
+        untilPoll = kPointsPerPoll;
+        poll();
+    }
     // Each Point and its shared count are one block from the queue's pool;
     // the block goes back to the pool when the last handle is dropped.
     return std::allocate_shared<Point>(pointAllocator,
                                        Point{static_cast<double>(column), static_cast<double>(row)});
+}
+
+void PixelPointQueue::PollEvery(std::function<void()> poll)
+{
+    scan.PollBetweenBands(poll);
+    this->poll = std::move(poll);
 }
 
 PointPtr PointLoader::Pop()

@@ -3,7 +3,6 @@
 // a caller's points.
 #include "Velkamo.h"
 
-#include "BandedScan.h"
 #include "DrawLine.h"
 #include "FindHull.h"
 #include "PixelScan.h"
@@ -93,17 +92,19 @@ PointListPtr HullOfBuffer(const std::uint8_t* pixels, std::int32_t width, std::i
                           std::int32_t components, std::ptrdiff_t rowStride, ScanRule rule,
                           VelkamoProgress* progress, std::int64_t& points)
 {
-    BandedScan scan(pixels, width, height, components, rowStride, rule, PollOf(progress));
-    PointListPtr hull = FindHull(scan);
-    points = scan.PointCount();
+    PixelPointQueue queue(PixelScan(pixels, width, height, components, rowStride, rule));
+    queue.PollEvery(PollOf(progress));
+    PointListPtr hull = FindHull(queue);
+    points = queue.PointCount();
     return hull;
 }
 
-PointListPtr HullOfLoaded(const PointLoader& loader, ScanRule rule, VelkamoProgress* progress,
-                          std::int64_t& points)
+// The hull of a loaded image, the loader itself the queue FindHull pulls
+// its points from.
+PointListPtr HullOfLoaded(PointLoader& loader, VelkamoProgress* progress)
 {
-    return HullOfBuffer(loader.Pixels(), loader.Width(), loader.Height(), loader.Components(),
-                        static_cast<std::ptrdiff_t>(loader.Width()) * loader.Components(), rule, progress, points);
+    loader.PollWhileScanning(PollOf(progress));
+    return FindHull(loader);
 }
 
 // A caller's points in raster order as a PointQueue, each a new Point from
@@ -179,7 +180,7 @@ VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string
     VelkamoRunResult result;
     const auto runStart = std::chrono::steady_clock::now();
     const std::clock_t runTicks = std::clock();
-    PointLoader loader(inputPath, outputPath);
+    PointLoader loader(inputPath, outputPath, rule);
 
     Poll(progress);
     const auto loadStart = std::chrono::steady_clock::now();
@@ -194,8 +195,7 @@ VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string
 
     const auto hullStart = std::chrono::steady_clock::now();
     const std::clock_t hullTicks = std::clock();
-    std::int64_t points = 0;
-    PointListPtr hull = HullOfLoaded(loader, rule, progress, points);
+    PointListPtr hull = HullOfLoaded(loader, progress);
     result.hullTicks = std::clock() - hullTicks;
     result.hullSeconds = SecondsSince(hullStart);
     if (progress != nullptr) {
@@ -207,8 +207,7 @@ VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string
     loader.Save(PollOf(progress));
     result.totalTicks = std::clock() - runTicks;
     result.totalSeconds = SecondsSince(runStart);
-    // Load refuses images of more than 2^31 - 1 bytes, so the count fits.
-    result.points = static_cast<std::int32_t>(points);
+    result.points = loader.PointCount();
     return result;
 }
 
@@ -216,14 +215,14 @@ VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath, const VelkamoO
                                     VelkamoProgress* progress)
 {
     CheckPath(inputPath);
-    const ScanRule rule = RuleOf(options);
-    PointLoader loader(inputPath, std::string());
+    PointLoader loader(inputPath, std::string(), RuleOf(options));
     Poll(progress);
     loader.Load();
     Poll(progress);
     VelkamoHullResult result;
-    const PointListPtr hull = HullOfLoaded(loader, rule, progress, result.points);
+    const PointListPtr hull = HullOfLoaded(loader, progress);
     result.corners = CornersOf(*hull);
+    result.points = loader.PointCount();
     return result;
 }
 
