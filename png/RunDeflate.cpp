@@ -144,13 +144,7 @@ void CanonicalCodes(const std::uint8_t* lengths, int symbols, std::uint32_t* cod
     }
 }
 
-void StoreLittleEndian64(std::uint8_t* out, std::uint64_t value)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap64(value);
-#endif
-    std::memcpy(out, &value, 8);
-}
+using deflate_format::StoreLittleEndian64;
 
 // Bits least significant first into a buffer that has room for them.
 class BitWriter {

@@ -229,23 +229,8 @@ void PairLiterals(const std::uint8_t* lengths, const std::uint32_t* codes, std::
     }
 }
 
-std::uint64_t LoadLittleEndian64(const std::uint8_t* bytes)
-{
-    std::uint64_t value;
-    std::memcpy(&value, bytes, sizeof value);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap64(value);
-#endif
-    return value;
-}
-
-void StoreLittleEndian64(std::uint8_t* bytes, std::uint64_t value)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap64(value);
-#endif
-    std::memcpy(bytes, &value, sizeof value);
-}
+using deflate_format::LoadLittleEndian64;
+using deflate_format::StoreLittleEndian64;
 
 // The stream's bits, least significant first. Past the end it takes zero
 // bytes, counted in `padding`; a decode that has used any of them fails at
