@@ -13,13 +13,7 @@ set(joined "${dir}/velkamo-joined.o")
 set(names "${dir}/velkamo-local-names.txt")
 string(REPLACE "|" ";" objects "${OBJECTS}")
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGN}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/RunCommand.cmake")
 
 run("${CXX}" -r -nostdlib -o "${joined}" ${objects})
 
