@@ -6,6 +6,7 @@ import errno
 import os
 import pathlib
 import pickle
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -245,9 +246,12 @@ def check_permissions(tmp_path):
     # As root, the check runs as the user nobody, whom permissions hold.
     user = 65534 if os.geteuid() == 0 else None
     try:
-        package_folder = os.path.dirname(os.path.dirname(os.path.abspath(velkamo.__file__)))
+        # A copy of the package beside the files: the build tree may lie in
+        # a folder that the user nobody cannot enter.
+        package_folder = tmp_path / "module"
+        shutil.copytree(os.path.dirname(os.path.abspath(velkamo.__file__)), package_folder / "velkamo")
         done = subprocess.run([sys.executable, "-c", PERMISSION_CHECK, str(tmp_path)], capture_output=True,
-                              timeout=60, user=user, cwd="/", env={**os.environ, "PYTHONPATH": package_folder})
+                              timeout=60, user=user, cwd="/", env={**os.environ, "PYTHONPATH": str(package_folder)})
     finally:
         os.chmod(tmp_path / "shut", 0o755)
     assert done.returncode == 0, done.stderr.decode()
