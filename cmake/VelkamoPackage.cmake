@@ -12,9 +12,11 @@
 # and the pkg-config file names it under Requires.private, which
 # `pkg-config --static` adds.
 #
-# All of it is the install component "library": cmake --install installs it
-# with the rest, the Debian package and the Windows zip (packaging/) leave it
-# out, as they ship the tool.
+# Two install components, which cmake --install installs with the rest and
+# the Debian packages (packaging/debian) take one a package: "library", the
+# shared library a program loads (libvelkamo0), and "development", all that
+# building against it needs (libvelkamo-dev). The Windows zip leaves both
+# out, as it ships the tool.
 include(CMakePackageConfigHelpers)
 
 set(VELKAMO_INSTALLED_LIBRARIES velkamo)
@@ -22,17 +24,17 @@ if(TARGET velkamo_shared)
   list(APPEND VELKAMO_INSTALLED_LIBRARIES velkamo_shared)
 endif()
 install(TARGETS ${VELKAMO_INSTALLED_LIBRARIES} EXPORT VelkamoTargets
-  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT library
-  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT library NAMELINK_COMPONENT library)
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT development
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT library NAMELINK_COMPONENT development)
 install(FILES
     "${PROJECT_SOURCE_DIR}/library/include/velkamo/Velkamo.h"
     "${PROJECT_BINARY_DIR}/library/include/velkamo/VelkamoVersion.h"
     "${PROJECT_SOURCE_DIR}/api/VelkamoApi.h"
     "${PROJECT_SOURCE_DIR}/api/VelkamoException.h"
-  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/velkamo" COMPONENT library)
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/velkamo" COMPONENT development)
 
 set(VELKAMO_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Velkamo")
-install(EXPORT VelkamoTargets NAMESPACE Velkamo:: DESTINATION "${VELKAMO_CMAKE_DIR}" COMPONENT library)
+install(EXPORT VelkamoTargets NAMESPACE Velkamo:: DESTINATION "${VELKAMO_CMAKE_DIR}" COMPONENT development)
 
 if(VELKAMO_HAVE_LIBDEFLATE)
   set(VELKAMO_COMPRESSOR libdeflate)
@@ -52,11 +54,11 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/package/VelkamoConfigVer
   COMPATIBILITY SameMinorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/package/VelkamoConfig.cmake"
               "${PROJECT_BINARY_DIR}/package/VelkamoConfigVersion.cmake"
-  DESTINATION "${VELKAMO_CMAKE_DIR}" COMPONENT library)
+  DESTINATION "${VELKAMO_CMAKE_DIR}" COMPONENT development)
 
 # The pkg-config file finds the prefix from where it lies, so the package
 # can be installed under any prefix (or moved) and still be found.
 file(RELATIVE_PATH VELKAMO_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" VELKAMO_PC_TO_PREFIX "${VELKAMO_PC_TO_PREFIX}")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/velkamo.pc.in" "${PROJECT_BINARY_DIR}/package/velkamo.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/package/velkamo.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT library)
+install(FILES "${PROJECT_BINARY_DIR}/package/velkamo.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT development)

@@ -1,28 +1,43 @@
 #!/usr/bin/env bash
-# Builds the Debian package of Velkamo in build/package and prints the path of
-# the .deb, the only line on standard output:
-#   sudo apt install "$(scripts/package.sh)"
-# It is compiled with the flags Debian builds its packages with
-# (dpkg-buildflags, all hardening on), and dated by packaging/changelog.
+# Builds the Debian packages of Velkamo in build/package and prints the path
+# of each .deb, one a line, the only lines on standard output:
+#   sudo apt install $(scripts/package.sh)
+# velkamo (the tool), libvelkamo0, libvelkamo-dev and python3-velkamo, all
+# from one build and one version, with debhelper (dpkg-buildpackage -b) from
+# packaging/debian, on a copy of the source tree in build/package/source so
+# that the build writes nothing beside the repository (dpkg-buildpackage puts
+# its results in the parent folder). The flags are Debian's (dpkg-buildflags,
+# all hardening on); the version and the date are packaging/changelog's.
+# JOBS=N compiles N files at a time (default: one a core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh package >&2
 
 build=build/package
-eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-# CMake reads no CPPFLAGS: the preprocessor flags (fortification) go with
-# the compiler's.
-export CXXFLAGS="$CPPFLAGS $CXXFLAGS"
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)
-export SOURCE_DATE_EPOCH
+rm -rf "$build"
+mkdir -p "$build/source"
+# The files of the working tree that git does not ignore, changes not yet
+# committed included; without git, all but the build folders.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' path; do [ -e "$path" ] || [ -L "$path" ] && printf '%s\0' "$path"; done |
+    tar --null --no-recursion -T - -cf - | tar -C "$build/source" -xf -
+else
+  tar --exclude='./build*' --exclude=./.git -cf - . | tar -C "$build/source" -xf -
+fi
+cp -RL packaging/debian "$build/source/debian"
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELKAMO_BUILD_TESTS=OFF \
-  -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_MANPAGE=ON -DVELKAMO_PYTHON=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" >/dev/null
-rm -f "$build"/velkamo_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+log="$build/build.log"
+if ! (cd "$build/source" &&
+  DEB_BUILD_OPTIONS="parallel=${JOBS:-$(nproc)}" dpkg-buildpackage -us -uc -b) >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "dpkg-buildpackage failed; the whole output is in $log" >&2
+  exit 1
+fi
 
-debs=("$build"/velkamo_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "cpack made no single velkamo_*.deb in $build" >&2; exit 1; }
-echo "$(pwd)/${debs[0]}"
+debs=("$build"/*.deb)
+[ -f "${debs[0]}" ] || { echo "dpkg-buildpackage made no .deb in $build (see $log)" >&2; exit 1; }
+for deb in "${debs[@]}"; do
+  echo "$(pwd)/$deb"
+done

@@ -6,19 +6,27 @@
 #   scripts/setup.sh windows what cross-building Velkamo.exe needs
 #   scripts/setup.sh package what building and checking the Debian package
 #                            needs (scripts/package.sh)
-#   scripts/setup.sh python  what building the tool and its Python module needs
+#   scripts/setup.sh python  what building the tool and its Python module needs,
+#                            with CMake or with pip
 #   scripts/setup.sh bench   what building the tool needs, plus the benchmark's
 # Run as root, it installs what is missing with apt-get; run as another
 # user, it names the missing packages in one line and fails.
 set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config libstb-dev libdeflate-dev scdoc)
-# dpkg-shlibdeps (dpkg-dev) computes the package's dependencies; CPack finds
-# the programs among the installed files with file.
-package_packages=("${build_packages[@]}" dpkg-dev file lintian)
 # The Python module (pybind11, for Debian's interpreter) and what its tests
 # and the Dask example import.
 python_packages=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy)
+# pip install . and the wheel (pyproject.toml): setuptools and wheel as the
+# build backend, a virtual environment (python3-venv) to install into, and
+# python3-build to build the wheel with.
+pip_packages=(python3-setuptools python3-wheel python3-venv python3-build)
+# The Debian packages are built with debhelper and its Python helper
+# (dh-python), their dependencies computed by dpkg-shlibdeps (dpkg-dev) and
+# dh_python3; the package check runs lintian, man (man-db) and pip
+# (python3-pip), and builds the wheel and the README's examples.
+package_packages=("${build_packages[@]}" "${python_packages[@]}" "${pip_packages[@]}" dpkg-dev debhelper dh-python
+  lintian man-db python3-pip)
 # mypy checks the package's types; PIL (python3-pil, below), scipy and
 # shapely are what the tests compare images and corner order with, and
 # matplotlib and OpenCV (python3-opencv, below) what the docs' examples use.
@@ -40,7 +48,7 @@ case "${1:-build}" in
   test) wanted=("${test_packages[@]}") ;;
   windows) wanted=("${windows_packages[@]}") ;;
   package) wanted=("${package_packages[@]}") ;;
-  python) wanted=("${build_packages[@]}" "${python_packages[@]}") ;;
+  python) wanted=("${build_packages[@]}" "${python_packages[@]}" "${pip_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
   *) echo "usage: scripts/setup.sh build|test|windows|package|python|bench" >&2; exit 2 ;;
 esac
