@@ -57,8 +57,16 @@ install(FILES "${PROJECT_BINARY_DIR}/package/VelkamoConfig.cmake"
   DESTINATION "${VELKAMO_CMAKE_DIR}" COMPONENT development)
 
 # The pkg-config file finds the prefix from where it lies, so the package
-# can be installed under any prefix (or moved) and still be found.
-file(RELATIVE_PATH VELKAMO_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
-string(REGEX REPLACE "/$" "" VELKAMO_PC_TO_PREFIX "${VELKAMO_PC_TO_PREFIX}")
+# can be installed under any prefix (or moved) and still be found. A build
+# for a fixed prefix (the Debian packages: /usr) names it instead, so that
+# pkg-config sees its own system folders and leaves their -I and -L out.
+option(VELKAMO_PC_RELOCATABLE "velkamo.pc finds the prefix from where it lies (OFF: CMAKE_INSTALL_PREFIX)" ON)
+if(VELKAMO_PC_RELOCATABLE)
+  file(RELATIVE_PATH VELKAMO_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" VELKAMO_PC_TO_PREFIX "${VELKAMO_PC_TO_PREFIX}")
+  set(VELKAMO_PC_PREFIX "\${pcfiledir}/${VELKAMO_PC_TO_PREFIX}")
+else()
+  set(VELKAMO_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+endif()
 configure_file("${CMAKE_CURRENT_LIST_DIR}/velkamo.pc.in" "${PROJECT_BINARY_DIR}/package/velkamo.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/package/velkamo.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT development)
