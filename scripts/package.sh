@@ -16,16 +16,7 @@ scripts/setup.sh package >&2
 
 build=build/package
 rm -rf "$build"
-mkdir -p "$build/source"
-# The files of the working tree that git does not ignore, changes not yet
-# committed included; without git, all but the build folders.
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' path; do [ -e "$path" ] || [ -L "$path" ] && printf '%s\0' "$path"; done |
-    tar --null --no-recursion -T - -cf - | tar -C "$build/source" -xf -
-else
-  tar --exclude='./build*' --exclude=./.git -cf - . | tar -C "$build/source" -xf -
-fi
+packaging/copy-source.sh "$build/source"
 cp -RL packaging/debian "$build/source/debian"
 
 log="$build/build.log"

@@ -12,9 +12,14 @@
 # files with the codec's own writer, the others with the tool's writer, its
 # checksums from libdeflate in the g++ and sanitizer builds and from zlib in
 # the Windows build (Debian has no libdeflate for it).
-# The native suites include the manual page's checks. The package check
-# (packaging/check-package.sh) covers lintian, where its files lie, its
-# dependencies, and the packaged program against the g++ build's.
+# The native suites include the manual page's checks. The package step
+# builds the four Debian packages and checks them
+# (packaging/check-package.sh: lintian, where their files lie, their
+# dependencies, the packaged program against the g++ build's, and, installed
+# on this machine and removed again, the README's C++ and Python examples
+# built and run against them), then builds the wheel and installs it and the
+# project with pip into fresh virtual environments
+# (packaging/check-wheel.sh).
 # The fuzz targets run for 60 seconds in all, with a fixed seed so that a
 # run repeats.
 # From a fresh clone with the Debian packages installed, a whole run took
@@ -42,8 +47,9 @@ run_suite clang clang++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=OFF -DVE
 run_suite sanitize clang++ -DCMAKE_BUILD_TYPE=Debug -DVELKAMO_SANITIZE=ON -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_PYTHON=OFF
 
 echo "== package"
-deb=$(scripts/package.sh)
-packaging/check-package.sh "$deb" build/gcc/console/Velkamo
+mapfile -t debs < <(scripts/package.sh)
+packaging/check-package.sh build/gcc/console/Velkamo "${debs[@]}"
+JOBS=$jobs packaging/check-wheel.sh build/gcc
 
 # The Wine prefix is made on first use (or here, so that making it is not
 # counted against a test's time); its wineserver is stopped at the end.
