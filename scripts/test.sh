@@ -47,7 +47,8 @@ run_suite clang clang++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=OFF -DVE
 run_suite sanitize clang++ -DCMAKE_BUILD_TYPE=Debug -DVELKAMO_SANITIZE=ON -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_PYTHON=OFF
 
 echo "== package"
-mapfile -t debs < <(scripts/package.sh)
+deb_list=$(scripts/package.sh)
+mapfile -t debs <<<"$deb_list"
 packaging/check-package.sh build/gcc/console/Velkamo "${debs[@]}"
 JOBS=$jobs packaging/check-wheel.sh build/gcc
 
