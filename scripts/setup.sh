@@ -4,8 +4,8 @@
 #   scripts/setup.sh test    that, plus what the test suite needs (the
 #                            Windows suite included)
 #   scripts/setup.sh windows what cross-building Velkamo.exe needs
-#   scripts/setup.sh package what building and checking the Debian package
-#                            needs (scripts/package.sh)
+#   scripts/setup.sh package what building and checking the Debian packages
+#                            and the wheel needs (scripts/package.sh)
 #   scripts/setup.sh python  what building the tool and its Python module needs,
 #                            with CMake or with pip
 #   scripts/setup.sh bench   what building the tool needs, plus the benchmark's

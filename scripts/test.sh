@@ -3,8 +3,9 @@
 # g++, clang++, clang++ with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and a cross build for Windows with MinGW-w64, run as Windows programs under
 # Wine in a Wine prefix of the build tree's own. Between the native builds
-# and the Windows one it builds the Debian package and checks it; last it
-# runs the fuzz targets.
+# and the Windows one it builds the Debian packages and the wheel and checks
+# them (installing the packages on this machine as root, and removing them
+# again); last it runs the fuzz targets.
 # Each native build but the sanitizer one also installs the library into a
 # temporary prefix and builds the C++ example against it; the g++ build adds
 # the Python module, its pytest files and the Dask example.
