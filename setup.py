@@ -22,6 +22,7 @@ import tempfile
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.command.sdist import sdist
 
 SOURCE_DIR = os.path.dirname(os.path.abspath(__file__))
 
@@ -59,10 +60,17 @@ class CMakeBuild(build_ext):
             sys.exit(f"setup.py: the CMake build installed no {os.path.basename(target)}")
 
 
+class NoSdist(sdist):
+    # An sdist of setuptools' choosing would lack the CMake build's files,
+    # and the wheel built from it would fail; the wheel is built from the tree.
+    def run(self):
+        sys.exit("setup.py: no sdist: build the wheel from the source tree, python3 -m build --wheel --no-isolation")
+
+
 setup(
     version=project_version(),
     packages=[],  # the package comes with the extension (build_ext)
     ext_modules=[Extension("velkamo._velkamo", sources=[])],
-    cmdclass={"build_ext": CMakeBuild},
+    cmdclass={"build_ext": CMakeBuild, "sdist": NoSdist},
     zip_safe=False,
 )
