@@ -66,6 +66,21 @@ public:
         }
     }
 
+    // Copies up to `count` of the next bytes to `out`; returns how many there
+    // were (fewer only at the end).
+    std::size_t Read(std::uint8_t* out, std::size_t count)
+    {
+        std::size_t done = 0;
+        while (done < count && (cursor < filled || Refill())) {
+            const std::size_t step = std::min(count - done, filled - cursor);
+            std::copy_n(bytes + cursor, step, out + done);
+            cursor += step;
+            done += step;
+        }
+        position += static_cast<std::int64_t>(done);
+        return done;
+    }
+
     // Big- and little-endian 16- and 32-bit values; the decoder reads missing
     // bytes as 0.
     std::uint32_t Next16BigEndian()

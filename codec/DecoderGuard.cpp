@@ -1,5 +1,6 @@
 #include "DecoderGuard.h"
 
+#include "BmpHeader.h"
 #include "ByteReader.h"
 #include "LeastFileSize.h"
 #include "PnmHeader.h"
@@ -165,6 +166,118 @@ bool MayNameAChunk(ByteReader& in)
     }
 }
 
+// The decoder's palette for a BMP of 1, 4 or 8 bits a pixel is an array of
+// 256 entries on its stack, of which it fills only those the file holds
+// (BmpHeader::PaletteEntries); a pixel whose index has no entry takes its
+// colour from whatever that memory held, so the image would differ from
+// run to run. Such a file is refused. A palette of 2^bits entries (or more)
+// covers every index and is passed without reading the pixels; a shorter
+// one has the pixel data walked as the decoder reads it (rows from the
+// pixel data's offset, each padded to four bytes, an index's bits from the
+// most significant down, the bits after a row's last pixel unused). A
+// palette that the offset leaves no room for at all (a negative count,
+// which the decoder reads as none) leaves every pixel without an entry.
+// Files the decoder refuses before it reads their pixels are left to it,
+// with its own reasons. A file that ends inside the header, and a short
+// palette whose pixel data is cut short, give "truncated": the decoder
+// would take the missing indices from fillings (see DecodeImage) that may
+// lie past the palette.
+const char* PaletteProblem(ByteReader& in)
+{
+    if (in.Next() != 'B' || in.Next() != 'M') {
+        return nullptr;
+    }
+    in.Rewind();
+    const BmpHeader header = ReadBmpHeader(in);
+    const unsigned bits = header.bits;
+    // Compression 1 and 2 (RLE), 3 (bit fields, for 16 and 32 bits only) and
+    // from 4 up the decoder refuses; it reads the field as a signed int, so
+    // values from 2^31 up pass as if they were none.
+    const bool compressionPasses = header.compression == 0 || header.compression >= 0x80000000u;
+    if (!IsBmpHeaderSize(static_cast<std::uint32_t>(header.headerSize)) || header.dataOffset < 0 ||
+        header.planes != 1 || !compressionPasses || (bits != 1 && bits != 4 && bits != 8)) {
+        return nullptr;
+    }
+    // The decoder's limits on the size, and on the bytes of the image it
+    // allocates: three components, or four when a 108- or 124-byte header
+    // whose compression it does not know gives an alpha mask.
+    constexpr std::int64_t kMaxDimension = 1 << 24;
+    const std::int64_t width = header.width;
+    const std::int64_t height = header.height < 0 ? -header.height : header.height;
+    const std::int64_t components = (header.compression != 0 && header.alphaMask != 0) ? 4 : 3;
+    if (width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension ||
+        components * width * height > INT32_MAX) {
+        return nullptr;
+    }
+    const std::int64_t entries = header.PaletteEntries();
+    if (entries == 0 || entries > 256) {
+        return nullptr;
+    }
+    // A file that ends inside its header: the decoder took the missing
+    // fields for zeros.
+    const std::int64_t headerEnd = 14 + header.headerSize;
+    if (in.Position() < headerEnd) {
+        in.Skip(headerEnd - 1 - in.Position());
+        in.Next();
+    }
+    if (in.AtEnd()) {
+        return "truncated";
+    }
+    const char* const noEntryReason = "palette index out of range";
+    if (entries < 0) {
+        return noEntryReason;
+    }
+    if (entries >= (std::int64_t{1} << bits)) {
+        return nullptr;
+    }
+    // Whether a byte holds an index past the palette: all of its pixels
+    // (`pixels` of them, from the most significant bits), and for the last
+    // byte of a row the row's remaining ones.
+    const unsigned indexMask = (1u << bits) - 1;
+    const auto outOfRange = [&](unsigned byte, std::int64_t pixels) {
+        for (std::int64_t k = 1; k <= pixels; ++k) {
+            if (((byte >> (8 - bits * k)) & indexMask) >= entries) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const std::int64_t perByte = 8 / bits;
+    bool wholeByteOutOfRange[256];
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        wholeByteOutOfRange[byte] = outOfRange(byte, perByte);
+    }
+    const std::int64_t rowBytes = (width + perByte - 1) / perByte;
+    const std::int64_t lastPixels = width - (rowBytes - 1) * perByte;
+    const std::int64_t padding = (4 - rowBytes % 4) % 4;
+    in.Skip(header.dataOffset - in.Position());
+    // Each row read in pieces of at most a block, its last byte apart.
+    std::uint8_t block[1 << 14];
+    for (std::int64_t row = 0; row < height; ++row) {
+        for (std::int64_t left = rowBytes - 1; left > 0;) {
+            const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof block));
+            if (in.Read(block, wanted) < wanted) {
+                return "truncated";
+            }
+            for (std::size_t i = 0; i < wanted; ++i) {
+                if (wholeByteOutOfRange[block[i]]) {
+                    return noEntryReason;
+                }
+            }
+            left -= static_cast<std::int64_t>(wanted);
+        }
+        const int last = in.Next();
+        if (last < 0) {
+            return "truncated";
+        }
+        if (outOfRange(static_cast<unsigned>(last), lastPixels)) {
+            return noEntryReason;
+        }
+        in.Skip(padding);
+    }
+    return nullptr;
+}
+
 // Each check reads from the first byte.
 const char* Refusal(ByteReader& in, std::int64_t size)
 {
@@ -176,7 +289,13 @@ const char* Refusal(ByteReader& in, std::int64_t size)
         return problem;
     }
     in.Rewind();
-    return size < 0 ? nullptr : ShortFileProblem(in, size);
+    if (size >= 0) {
+        if (const char* problem = ShortFileProblem(in, size)) {
+            return problem;
+        }
+        in.Rewind();
+    }
+    return PaletteProblem(in);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 // that makes it read symbols past the table; and it reads the numbers of a
 // PGM/PPM header into an int without checking for overflow. Such files are
 // refused here instead, with the reasons that the decoder's later releases
-// give for them. And a file too short for the image its header declares is
-// refused before the decoder allocates that image.
+// give for them. A file too short for the image its header declares is
+// refused before the decoder allocates that image. And a BMP with a palette
+// whose pixels use an index past the palette's entries is refused: the
+// decoder would take that pixel's colour from memory it never set.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +23,14 @@
 //   bits can tell apart;
 // - "integer parse overflow": a binary PGM or PPM ("P5" or "P6") whose width,
 //   height or maximum value does not fit a signed 32-bit int;
-// - "truncated": a file shorter than LeastFileSize gives for its header.
+// - "truncated": a file shorter than LeastFileSize gives for its header; a
+//   BMP of 1, 4 or 8 bits a pixel (read as far as its pixels, as below)
+//   that ends inside its header; one with a palette shorter than its bits
+//   can index whose pixel data the file lacks in part;
+// - "palette index out of range": a BMP of 1, 4 or 8 bits a pixel, which the
+//   decoder would read as far as its pixels, with an index that has no entry
+//   among those the decoder reads (BmpHeader::PaletteEntries), or with no
+//   entries at all (an offset inside the header).
 // The input is an open file, read from its first byte (it must be seekable;
 // its position is left anywhere), or bytes in memory.
 const char* DecoderRefusal(std::FILE* file);

@@ -313,8 +313,9 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
         }
         return Failed(nullptr, openError);
     }
-    // Files whose headers the decoder would mishandle, or that are too short
-    // for what their headers declare, are refused first. The checks read a
+    // Files whose headers the decoder would mishandle, that are too short
+    // for what their headers declare, or whose BMP palette lacks an entry
+    // that a pixel uses, are refused first. The checks read a
     // regular file before the decoder reads it again from its start; anything
     // else (a pipe, a device) is read once into memory, which the checks and
     // the decoder both read.

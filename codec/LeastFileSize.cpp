@@ -1,5 +1,6 @@
 #include "LeastFileSize.h"
 
+#include "BmpHeader.h"
 #include "PnmHeader.h"
 
 #include <algorithm>
@@ -58,9 +59,7 @@ struct Start {
 
 bool IsBmp(const Start& start)
 {
-    const unsigned headerSize = start.Le16(14) | (start.Le16(16) << 16);
-    return start.Has(0, "BM") &&
-           (headerSize == 12 || headerSize == 40 || headerSize == 56 || headerSize == 108 || headerSize == 124);
+    return start.Has(0, "BM") && IsBmpHeaderSize(start.Le16(14) | (start.Le16(16) << 16));
 }
 
 // TGA has no signature; the decoder takes a file for one when its header's
@@ -145,22 +144,13 @@ std::int64_t PngLeast(ByteReader& in)
 // multiple of four bytes but the last, whose padding the decoder skips.
 std::int64_t BmpLeast(ByteReader& in)
 {
-    in.Skip(10);
-    const std::int64_t offset = static_cast<std::int32_t>(in.Next32LittleEndian());
-    const std::int64_t headerSize = in.Next32LittleEndian();
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    if (headerSize == 12) {
-        width = in.Next16LittleEndian();
-        height = in.Next16LittleEndian();
-    } else {
-        width = static_cast<std::int32_t>(in.Next32LittleEndian());
-        height = static_cast<std::int32_t>(in.Next32LittleEndian());
-    }
-    height = std::abs(height);
-    const unsigned planes = in.Next16LittleEndian();
-    const std::int64_t bits = in.Next16LittleEndian();
-    const std::uint32_t compression = headerSize == 12 ? 0 : in.Next32LittleEndian();
+    const BmpHeader header = ReadBmpHeader(in);
+    const std::int64_t offset = header.dataOffset;
+    const std::int64_t headerSize = header.headerSize;
+    const std::int64_t width = header.width;
+    const std::int64_t height = std::abs(header.height);
+    const std::int64_t bits = header.bits;
+    const std::uint32_t compression = header.compression;
     // Where the header ends; colour masks follow a 40- or 56-byte header
     // with bit fields.
     std::int64_t headerEnd = 14 + headerSize;
@@ -168,21 +158,20 @@ std::int64_t BmpLeast(ByteReader& in)
         headerEnd += 12;
     }
     // A 12-byte header has no colour masks, which 16 and 32 bits need.
-    if (offset < 0 || planes != 1 || !FitsTheDecoder(width, height, 4) || (compression != 0 && compression != 3) ||
-        (headerSize == 12 && bits >= 16 && bits != 24)) {
+    if (offset < 0 || header.planes != 1 || !FitsTheDecoder(width, height, 4) ||
+        (compression != 0 && compression != 3) || (headerSize == 12 && bits >= 16 && bits != 24)) {
         return kNoBound;
     }
     std::int64_t rowBytes = 0;
     std::int64_t dataStart = offset;
     if (bits < 16) {
-        const std::int64_t entrySize = headerSize == 12 ? 3 : 4;
-        const std::int64_t entries = headerSize == 12 ? (offset - 14 - 24) / 3 : (offset - 14 - headerSize) >> 2;
+        const std::int64_t entries = header.PaletteEntries();
         if (entries <= 0 || entries > 256 || (bits != 1 && bits != 4 && bits != 8)) {
             return kNoBound;
         }
         rowBytes = bits == 1 ? CeilDiv(width, 8) : bits == 4 ? CeilDiv(width, 2) : width;
         // An offset inside the palette: the decoder reads on from there.
-        dataStart = std::max(offset, 14 + headerSize + entries * entrySize);
+        dataStart = std::max(offset, 14 + headerSize + entries * header.PaletteEntrySize());
     } else {
         if ((bits != 16 && bits != 24 && bits != 32) || offset != headerEnd) {
             return kNoBound;

@@ -1,13 +1,15 @@
 // Writes the fuzz targets' seed corpus into FOLDER/whole_run, FOLDER/png_decode,
-// FOLDER/run_deflate, FOLDER/find_hull, FOLDER/draw_line and
-// FOLDER/scan_extremes: small images in
+// FOLDER/bmp_palette, FOLDER/run_deflate, FOLDER/find_hull, FOLDER/draw_line
+// and FOLDER/scan_extremes: small images in
 // every format the decoder reads, with one to four components, a 16-bit PNG,
 // an animated GIF and hand-made PGM, PPM, PSD and Softimage PIC files and an
-// HDR one; PNG files of every kind the fast path decodes; runs, noise and
+// HDR one; PNG files of every kind the fast path decodes; BMPs of 1, 4 and
+// 8 bits a pixel with palettes of just their colours; runs, noise and
 // filtered rows for the PNG writer's compressor; point sets of each coordinate
 // range; line ends of each slope; pixel buffers of each component count and
 // layout under several rules. Nothing in it is taken from elsewhere.
 //   fuzz_corpus FOLDER
+#include "FormatFixtures.h"
 #include "HostileInputs.h"
 #include "ImageFiles.h"
 #include "PngBytes.h"
@@ -65,6 +67,15 @@ void WriteSeeds(const fs::path& folder)
     pic += std::string("\0\x08\x02\xF0", 4);
     pic += std::string("\x01\x00\x00\x00\xFF\xFF\xFF\xFF\xFF", 9);
     WriteBytes(file("runs.pic"), pic);
+
+    // Paletted BMPs, of the drawing's colours only: most of the palette
+    // entries that the bits could index are not in the file.
+    const fs::path bmps = folder / "bmp_palette";
+    fs::create_directories(bmps);
+    for (const int bits : {1, 4, 8}) {
+        const Image image = ImageFromArt(bits == 1 ? std::vector<std::string>{"#..", ".#."} : kArt, bits == 1 ? 1 : 3);
+        WriteBytes((bmps / ("palette" + std::to_string(bits) + ".bmp")).string(), BmpFile(image, bits).bytes);
+    }
 
     // PNG files of the kinds the fast path decodes, small: each colour type
     // with every filter, a palette with transparency, the image data split

@@ -52,6 +52,16 @@ std::string PngWithUnknownChunk(const std::string& name)
     return png.substr(0, kPngFirstChunkAfterHeader) + PngChunk(name, "") + png.substr(kPngFirstChunkAfterHeader);
 }
 
+// A BMP of one pixel at 1 bit, whose palette holds one entry and whose pixel
+// is index 1.
+std::string BmpWithIndexPastItsPalette()
+{
+    std::string bytes("BM\x3E\0\0\0\0\0\0\0\x3A\0\0\0"
+                      "\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\1\0\0\0\0\0\4\0\0\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0",
+                      54);
+    return bytes + std::string("\x10\x20\x30\0", 4) + std::string("\x80\0\0\0", 4);
+}
+
 TEST(Failures, NameTheFileTheKindAndTheSystemsError)
 {
     TempDir dir;
@@ -62,6 +72,7 @@ TEST(Failures, NameTheFileTheKindAndTheSystemsError)
     const std::string bmp = ReadBytes(dir.File("in.bmp"));
     WriteBytes(dir.File("cut.bmp"), bmp.substr(0, bmp.size() / 2));
     WriteBytes(dir.File("chunk.png"), PngWithUnknownChunk("QQQQ"));
+    WriteBytes(dir.File("palette.bmp"), BmpWithIndexPastItsPalette());
     const std::string in = dir.File("in.png");
     const std::string out = dir.File("out.png");
     const struct {
@@ -77,6 +88,9 @@ TEST(Failures, NameTheFileTheKindAndTheSystemsError)
         {"unknown chunk", dir.File("chunk.png"), out,
          {"stbi error on loading the image:QQQQ PNG chunk not known", VelkamoErrorKind::Decode, dir.File("chunk.png"),
           0}},
+        {"index past the palette", dir.File("palette.bmp"), out,
+         {"stbi error on loading the image:palette index out of range", VelkamoErrorKind::Decode,
+          dir.File("palette.bmp"), 0}},
         {"cut short", dir.File("cut.bmp"), out,
          {"stbi error on loading the image:truncated", VelkamoErrorKind::Truncated, dir.File("cut.bmp"), 0}},
         {"output folder missing", in, dir.File("no/such/folder.png"),

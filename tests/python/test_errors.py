@@ -7,6 +7,7 @@ import os
 import pathlib
 import pickle
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -136,6 +137,10 @@ def run_cases(folder):
     image = np.zeros((4, 4, 3), np.uint8)
     write_png(folder / "good.png", image)
     (folder / "cut.png").write_bytes((folder / "good.png").read_bytes()[:40])
+    # One pixel at 1 bit: a palette of one entry, and the pixel is index 1.
+    (folder / "palette.bmp").write_bytes(
+        b"BM" + struct.pack("<IIIIiiHHIIiiII", 62, 0, 58, 40, 1, 1, 1, 1, 0, 4, 0, 0, 1, 0)
+        + b"\x10\x20\x30\x00" + b"\x80\x00\x00\x00")
     out = str(folder / "out.png")
     good = str(folder / "good.png")
     return [
@@ -145,6 +150,8 @@ def run_cases(folder):
         ("not an image", str(folder / "text.png"), out, "stbi error on loading the image:", str(folder / "text.png"),
          None),
         ("cut short", str(folder / "cut.png"), out, "stbi error on loading the image:", str(folder / "cut.png"), None),
+        ("index past the palette", str(folder / "palette.bmp"), out,
+         "stbi error on loading the image:palette index out of range", str(folder / "palette.bmp"), None),
         ("a folder as input", str(folder), out, "stbi error on loading the image:", str(folder), "any"),
         ("output in a missing folder", good, str(folder / "no" / "out.png"), "PointLoader::Save: Cannot save image.",
          str(folder / "no" / "out.png"), FileNotFoundError),
