@@ -101,8 +101,11 @@ constexpr std::size_t kDistanceCapacity = (1u << kDistanceBits) + 32u * (1u << (
 // unused). An incomplete code is taken, its unused codes decoding to kBad;
 // an over-subscribed one is refused (false). `codes`, when given, gets
 // each symbol's code with its bits reversed, as the stream holds it.
-bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::uint32_t (*entryOf)(int),
-                std::uint32_t* table, std::uint32_t* codes = nullptr)
+// `entryOf` is a template argument, so that each symbol's entry is made
+// inline rather than by a call.
+template <std::uint32_t (*entryOf)(int)>
+bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::uint32_t* table,
+                std::uint32_t* codes = nullptr)
 {
     int counts[16] = {};
     for (int i = 0; i < count; ++i) {
@@ -191,39 +194,51 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
 // Where the primary bits hold a literal's code and then, within what is
 // left of them, the next literal's, the entry becomes one for both: one
 // lookup for the two codes that most of a picture's bytes come in. Only
-// literals whose code leaves room for the shortest are looked at, so that
-// a block without short codes costs nothing here. `lengths` and `codes`
-// are the literal/length code's, as BuildTable took and gave them.
+// the literals whose code leaves room for the shortest can start or end a
+// pair; they are taken shortest first, so that each one's partners are a
+// run at the start of that list, and each pair's entry goes straight to
+// the places its two codes index, without looking at the others. `lengths`
+// and `codes` are the literal/length code's, as BuildTable took and gave
+// them.
 void PairLiterals(const std::uint8_t* lengths, const std::uint32_t* codes, std::uint32_t* table)
 {
+    int counts[kLiteralLengthBits + 1] = {};
     int shortest = 16;
     for (int symbol = 0; symbol < 256; ++symbol) {
-        if (lengths[symbol] != 0) {
-            shortest = std::min(shortest, static_cast<int>(lengths[symbol]));
+        const int length = lengths[symbol];
+        if (length != 0 && length < kLiteralLengthBits) {
+            ++counts[length];
+            shortest = std::min(shortest, length);
         }
     }
     if (2 * shortest > kLiteralLengthBits) {
         return;
     }
-    // The entries a second literal can come from, as they were before any
-    // was paired.
-    const std::uint32_t seconds = 1u << (kLiteralLengthBits - shortest);
-    std::uint32_t single[1u << (kLiteralLengthBits - 1)];
-    std::copy(table, table + seconds, single);
+    const int longest = kLiteralLengthBits - shortest;
+    int place[kLiteralLengthBits + 1];
+    int total = 0;
+    for (int length = shortest; length <= longest; ++length) {
+        place[length] = total;
+        total += counts[length];
+    }
+    std::uint8_t paired[256];
     for (int symbol = 0; symbol < 256; ++symbol) {
         const int length = lengths[symbol];
-        if (length == 0 || length + shortest > kLiteralLengthBits) {
-            continue;
+        if (length != 0 && length <= longest) {
+            paired[place[length]++] = static_cast<std::uint8_t>(symbol);
         }
-        const std::uint32_t first = single[codes[symbol]];
-        // The bits after the first code, the higher ones unknown: an entry
-        // of a code no longer than the known bits is that code's.
-        const auto known = static_cast<std::uint32_t>(kLiteralLengthBits - length);
-        for (std::uint32_t k = 0; k < (1u << known); ++k) {
-            const std::uint32_t second = single[k];
-            if (KindOf(second) == kLiteral && BitsOf(second) <= known) {
-                table[codes[symbol] | (k << length)] = MakeEntry(BitsOf(first) + BitsOf(second), kLiteral, 2,
-                                                                  ValueOf(first) | (ValueOf(second) << 8));
+    }
+    constexpr std::uint32_t kSize = 1u << kLiteralLengthBits;
+    for (int i = 0; i < total; ++i) {
+        const std::uint32_t first = paired[i];
+        const std::uint32_t firstLength = lengths[first];
+        for (int j = 0; j < total && firstLength + lengths[paired[j]] <= kLiteralLengthBits; ++j) {
+            const std::uint32_t second = paired[j];
+            const std::uint32_t both = firstLength + lengths[second];
+            const std::uint32_t entry = MakeEntry(both, kLiteral, 2, first | (second << 8));
+            // Both codes, then every value of the bits after them.
+            for (std::uint32_t k = codes[first] | (codes[second] << firstLength); k < kSize; k += 1u << both) {
+                table[k] = entry;
             }
         }
     }
@@ -370,8 +385,8 @@ private:
         std::memset(lengths + 280, 8, 8);
         std::memset(lengths + 288, 5, 32);
         // No two fixed literal codes fit the primary bits: nothing to pair.
-        tablesAreFixed = BuildTable(lengths, 288, kLiteralLengthBits, LiteralLengthEntry, literalLength) &&
-                         BuildTable(lengths + 288, 32, kDistanceBits, DistanceEntry, distance);
+        tablesAreFixed = BuildTable<LiteralLengthEntry>(lengths, 288, kLiteralLengthBits, literalLength) &&
+                         BuildTable<DistanceEntry>(lengths + 288, 32, kDistanceBits, distance);
         return tablesAreFixed;
     }
 
@@ -387,7 +402,7 @@ private:
             codeLengthLengths[deflate_format::kCodeLengthOrder[i]] = static_cast<std::uint8_t>(bits.Take(3));
         }
         std::uint32_t codeLengthTable[1u << kCodeLengthBits];
-        if (!BuildTable(codeLengthLengths, 19, kCodeLengthBits, CodeLengthEntry, codeLengthTable)) {
+        if (!BuildTable<CodeLengthEntry>(codeLengthLengths, 19, kCodeLengthBits, codeLengthTable)) {
             return false;
         }
         std::uint8_t lengths[288 + 32];
@@ -426,11 +441,11 @@ private:
             n += repeat;
         }
         std::uint32_t codes[288];
-        if (!BuildTable(lengths, literalLengthCount, kLiteralLengthBits, LiteralLengthEntry, literalLength, codes)) {
+        if (!BuildTable<LiteralLengthEntry>(lengths, literalLengthCount, kLiteralLengthBits, literalLength, codes)) {
             return false;
         }
         PairLiterals(lengths, codes, literalLength);
-        return BuildTable(lengths + literalLengthCount, distanceCount, kDistanceBits, DistanceEntry, distance);
+        return BuildTable<DistanceEntry>(lengths + literalLengthCount, distanceCount, kDistanceBits, distance);
     }
 
     // A match of `length` bytes at `out` from `distance` back, in words that
