@@ -8,6 +8,13 @@
 #include <memory>
 #include <new>
 
+// Short patterns go out 16 bytes a store with SSE2, which every x86-64
+// processor has, elsewhere in 64-bit words.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VELKAMO_INFLATE_SSE2 1
+#endif
+
 namespace {
 
 // A decoding table entry: bits 0-5 the bits it consumes (a length's or a
@@ -449,36 +456,43 @@ private:
     }
 
     // A match of `length` bytes at `out` from `distance` back, in words that
-    // may write up to 15 bytes past its end; `written` is how many bytes the
+    // may write up to 31 bytes past its end; `written` is how many bytes the
     // output holds before `out`.
     static void CopyInWords(std::uint8_t* out, std::uint32_t length, std::uint32_t distance, std::size_t written)
     {
         const std::uint8_t* from = out - distance;
         std::uint8_t* const end = out + length;
-        if (distance >= 8) {
-            // Each word is read from bytes at least its size back, all
-            // written already; two words cover the short matches that most
-            // are.
-            std::memcpy(out, from, 8);
-            std::memcpy(out + 8, from + 8, 8);
+        if (distance >= 16) {
+            // Each chunk is read from bytes at least its size back, all
+            // written already; one chunk covers the short matches that most
+            // are, and from 32 bytes back two go at a time.
+            std::memcpy(out, from, 16);
             if (length > 16) {
                 out += 16;
                 from += 16;
-                if (distance >= 16) {
+                if (distance >= 32) {
+                    do {
+                        std::memcpy(out, from, 32);
+                        out += 32;
+                        from += 32;
+                    } while (out < end);
+                } else {
                     do {
                         std::memcpy(out, from, 16);
                         out += 16;
                         from += 16;
                     } while (out < end);
-                } else {
-                    do {
-                        std::memcpy(out, from, 8);
-                        std::memcpy(out + 8, from + 8, 8);
-                        out += 16;
-                        from += 16;
-                    } while (out < end);
                 }
             }
+            return;
+        }
+        if (distance >= 8) {
+            do {
+                std::memcpy(out, from, 8);
+                std::memcpy(out + 8, from + 8, 8);
+                out += 16;
+                from += 16;
+            } while (out < end);
             return;
         }
         if (written < 8) {
@@ -490,7 +504,7 @@ private:
         // A pattern of `distance` bytes, the last ones written, repeated
         // over 16 bytes (the second word from where the pattern stands 8
         // bytes on), which go out every whole number of turns, at least 12
-        // bytes on.
+        // bytes on, twice a step.
         static constexpr std::uint8_t kKeep[8] = {0, 56, 48, 40, 32, 24, 16, 8};
         static constexpr std::uint8_t kPhase[8] = {0, 0, 0, 16, 0, 24, 16, 8};
         static constexpr std::uint64_t kRepeat[8] = {0,
@@ -506,11 +520,22 @@ private:
         const std::uint64_t low = (LoadLittleEndian64(out - 8) >> keep) * kRepeat[distance];
         const std::uint64_t high = ((low >> kPhase[distance]) << keep >> keep) * kRepeat[distance];
         const std::uint32_t step = kStep[distance];
+#if VELKAMO_INFLATE_SSE2
+        const __m128i pattern = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+        do {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pattern);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + step), pattern);
+            out += 2 * step;
+        } while (out < end);
+#else
         do {
             StoreLittleEndian64(out, low);
             StoreLittleEndian64(out + 8, high);
-            out += step;
+            StoreLittleEndian64(out + step, low);
+            StoreLittleEndian64(out + step + 8, high);
+            out += 2 * step;
         } while (out < end);
+#endif
     }
 
     // Copies `length` bytes from `distance` back; the caller has checked both.
@@ -521,7 +546,7 @@ private:
         std::uint8_t* const end = out + length;
         outNext = end;
         // Whole words where the buffer has room for the last one to run over.
-        if (static_cast<std::size_t>(outEnd - out) >= length + 15) {
+        if (static_cast<std::size_t>(outEnd - out) >= length + 31) {
             CopyInWords(out, length, distance, static_cast<std::size_t>(out - outStart));
             return;
         }
@@ -567,9 +592,9 @@ private:
     // Margins in which the fast loop needs no check but its own: an
     // iteration refills at most twice, each time moving on at most 7 bytes
     // and reading 8; it writes at most two literal entries (4 bytes), then a
-    // match of at most 258 whose last word runs up to 15 bytes over.
+    // match of at most 258 whose last word runs up to 31 bytes over.
     static constexpr std::ptrdiff_t kInputMargin = 32;
-    static constexpr std::ptrdiff_t kOutputMargin = 4 + 258 + 16;
+    static constexpr std::ptrdiff_t kOutputMargin = 4 + 258 + 32;
 
     // The block's codes while both margins hold: no byte past the input is
     // ever taken, so no padding, and no room check for the output.

@@ -122,14 +122,16 @@ void ExpectInflatesExactly(const std::string& zlib, const std::string& expected)
 // A match of `length` at `distance`, after random literals and followed by
 // `after` more: with `after` from 0 to past the fast loop's output margin,
 // the match falls in the fast loop, in the checked loop, and across the
-// change. Every distance from 1 to 16 overlaps the match with itself.
+// change. Every distance from 1 to 16 overlaps the match with itself; the
+// ones from 17 to 48 overlap the 16- and 32-byte chunks the copy goes in,
+// and lengths about each multiple of 16 end it in each part of a chunk.
 TEST(ZlibInflate, ShortDistancesOverlapAtEveryPlaceNearTheEnd)
 {
-    for (int distance = 1; distance <= 16; ++distance) {
-        for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 257, 258}) {
-            for (int after = 0; after <= 300; ++after) {
+    for (int distance : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24, 31, 32, 33, 48}) {
+        for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 48, 49, 100, 257, 258}) {
+            for (int after = 0; after <= 340; ++after) {
                 FixedBlock block;
-                block.Literals(RandomBytes(20, static_cast<unsigned>(distance)));
+                block.Literals(RandomBytes(48, static_cast<unsigned>(distance)));
                 block.Match(length, distance);
                 block.Literals(RandomBytes(static_cast<std::size_t>(after), static_cast<unsigned>(after)));
                 ExpectInflatesExactly(block.Zlib(), block.Data());
