@@ -629,14 +629,20 @@ private:
         // The last places at which a turn may start.
         const std::uint8_t* const inLimit = inEnd - kInputMargin;
         const std::uint8_t* const outLimit = outEnd - kOutputMargin;
-        // Each turn starts refilled with the entry of the bits at hand
-        // looked up: after a match the next lookup runs while it is copied.
+        // Each turn starts with the entry of the bits at hand looked up,
+        // and refills while that lookup runs: a refill adds bits only above
+        // those held, so the entry stays the one of the bits then held, and
+        // no lookup waits for a refill. Here a refill reads a whole word, so
+        // that all 64 bits of the buffer are the stream's afterwards, those
+        // above the count too: after a match (48 bits at most) 16 are left
+        // for the next lookup, which runs while the match is copied.
         refill();
         std::uint32_t entry = literals[buffer & kLiteralMask];
         do {
+            refill();
             if ((entry & kLiteralFlag) != 0) {
                 // Up to three literal entries from one refill, 15 bits each
-                // at most.
+                // at most, the lookup after them from the 11 bits left.
                 take(entry);
                 out = PutLiteralsWithRoom(out, entry);
                 entry = literals[buffer & kLiteralMask];
@@ -647,7 +653,6 @@ private:
                     if ((entry & kLiteralFlag) != 0) {
                         take(entry);
                         out = PutLiteralsWithRoom(out, entry);
-                        refill();
                         entry = literals[buffer & kLiteralMask];
                         continue;
                     }
@@ -663,7 +668,6 @@ private:
                 if ((entry & kLiteralFlag) != 0) {
                     take(entry);
                     *out++ = static_cast<std::uint8_t>(ValueOf(entry));
-                    refill();
                     entry = literals[buffer & kLiteralMask];
                     continue;
                 }
@@ -698,7 +702,6 @@ private:
                 end = kFault;
                 break;
             }
-            refill();
             entry = literals[buffer & kLiteralMask];
             CopyInWords(out, length, back, written);
             out += length;
