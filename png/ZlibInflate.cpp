@@ -591,10 +591,11 @@ private:
 
     // Margins in which the fast loop needs no check but its own: an
     // iteration refills at most twice, each time moving on at most 7 bytes
-    // and reading 8; it writes at most two literal entries (4 bytes), then a
-    // match of at most 258 whose last word runs up to 31 bytes over.
+    // and reading 8; it writes at most three literal entries (two bytes
+    // each), then a match of at most 258 whose last word runs up to 31
+    // bytes over, or four literal entries.
     static constexpr std::ptrdiff_t kInputMargin = 32;
-    static constexpr std::ptrdiff_t kOutputMargin = 4 + 258 + 32;
+    static constexpr std::ptrdiff_t kOutputMargin = 6 + 258 + 32;
 
     // The block's codes while both margins hold: no byte past the input is
     // ever taken, so no padding, and no room check for the output.
@@ -641,8 +642,9 @@ private:
         do {
             refill();
             if ((entry & kLiteralFlag) != 0) {
-                // Up to three literal entries from one refill, 15 bits each
-                // at most, the lookup after them from the 11 bits left.
+                // Up to four literal entries from one refill: an entry of
+                // the primary table takes at most its 11 bits, so the lookup
+                // after them still has 12.
                 take(entry);
                 out = PutLiteralsWithRoom(out, entry);
                 entry = literals[buffer & kLiteralMask];
@@ -654,7 +656,12 @@ private:
                         take(entry);
                         out = PutLiteralsWithRoom(out, entry);
                         entry = literals[buffer & kLiteralMask];
-                        continue;
+                        if ((entry & kLiteralFlag) != 0) {
+                            take(entry);
+                            out = PutLiteralsWithRoom(out, entry);
+                            entry = literals[buffer & kLiteralMask];
+                            continue;
+                        }
                     }
                 }
                 // A match's length, distance and their extra bits take up to
