@@ -104,15 +104,22 @@ constexpr int kCodeLengthBits = 7;
 constexpr std::size_t kLiteralLengthCapacity = (1u << kLiteralLengthBits) + 288u * (1u << (15 - kLiteralLengthBits));
 constexpr std::size_t kDistanceCapacity = (1u << kDistanceBits) + 32u * (1u << (15 - kDistanceBits));
 
+// A canonical code's symbols in its order (by code length, then by value):
+// those of length n are sorted[start[n]] up to sorted[start[n + 1]]; and
+// each used symbol's code with its bits reversed, as the stream holds it.
+struct CodeOrder {
+    std::uint16_t sorted[288];
+    int start[17];
+    std::uint32_t reversed[288];
+};
+
 // Builds the table of the canonical code with the given code lengths (0:
-// unused). An incomplete code is taken, its unused codes decoding to kBad;
-// an over-subscribed one is refused (false). `codes`, when given, gets
-// each symbol's code with its bits reversed, as the stream holds it.
+// unused), and the code's order. An incomplete code is taken, its unused
+// codes decoding to kBad; an over-subscribed one is refused (false).
 // `entryOf` is a template argument, so that each symbol's entry is made
 // inline rather than by a call.
 template <std::uint32_t (*entryOf)(int)>
-bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::uint32_t* table,
-                std::uint32_t* codes = nullptr)
+bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::uint32_t* table, CodeOrder& order)
 {
     int counts[16] = {};
     for (int i = 0; i < count; ++i) {
@@ -127,11 +134,12 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
         }
     }
     // The symbols in the code's order: by length, then by value.
-    int start[17] = {};
+    int* const start = order.start;
+    std::fill_n(start, 17, 0);
     for (int length = 1; length < 16; ++length) {
         start[length + 1] = start[length] + counts[length];
     }
-    std::uint16_t sorted[288];
+    std::uint16_t* const sorted = order.sorted;
     int place[16];
     std::copy(start, start + 16, place);
     for (int symbol = 0; symbol < count; ++symbol) {
@@ -139,7 +147,7 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
             sorted[place[lengths[symbol]]++] = static_cast<std::uint16_t>(symbol);
         }
     }
-    std::uint32_t reversed[288];
+    std::uint32_t* const reversed = order.reversed;
     std::uint32_t next = 0;
     for (int length = 1; length < 16; ++length) {
         for (int i = start[length]; i < start[length + 1]; ++i) {
@@ -190,11 +198,6 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
         }
         offset += size;
     }
-    if (codes != nullptr) {
-        for (int symbol = 0; symbol < count; ++symbol) {
-            codes[symbol] = lengths[symbol] != 0 ? reversed[symbol] : 0;
-        }
-    }
     return true;
 }
 
@@ -205,37 +208,23 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
 // pair; they are taken shortest first, so that each one's partners are a
 // run at the start of that list, and each pair's entry goes straight to
 // the places its two codes index, without looking at the others. `lengths`
-// and `codes` are the literal/length code's, as BuildTable took and gave
-// them.
-void PairLiterals(const std::uint8_t* lengths, const std::uint32_t* codes, std::uint32_t* table)
+// and `order` are the literal/length code's, as BuildTable took and gave
+// them; in its order the literals of a length come before the others.
+void PairLiterals(const std::uint8_t* lengths, const CodeOrder& order, std::uint32_t* table)
 {
-    int counts[kLiteralLengthBits + 1] = {};
-    int shortest = 16;
-    for (int symbol = 0; symbol < 256; ++symbol) {
-        const int length = lengths[symbol];
-        if (length != 0 && length < kLiteralLengthBits) {
-            ++counts[length];
-            shortest = std::min(shortest, length);
-        }
-    }
-    if (2 * shortest > kLiteralLengthBits) {
-        return;
-    }
-    const int longest = kLiteralLengthBits - shortest;
-    int place[kLiteralLengthBits + 1];
-    int total = 0;
-    for (int length = shortest; length <= longest; ++length) {
-        place[length] = total;
-        total += counts[length];
-    }
     std::uint8_t paired[256];
-    for (int symbol = 0; symbol < 256; ++symbol) {
-        const int length = lengths[symbol];
-        if (length != 0 && length <= longest) {
-            paired[place[length]++] = static_cast<std::uint8_t>(symbol);
+    int total = 0;
+    int longest = kLiteralLengthBits - 1;
+    for (int length = 1; length <= longest; ++length) {
+        for (int i = order.start[length]; i < order.start[length + 1] && order.sorted[i] < 256; ++i) {
+            if (total == 0) {
+                longest = kLiteralLengthBits - length;
+            }
+            paired[total++] = static_cast<std::uint8_t>(order.sorted[i]);
         }
     }
     constexpr std::uint32_t kSize = 1u << kLiteralLengthBits;
+    const std::uint32_t* const codes = order.reversed;
     for (int i = 0; i < total; ++i) {
         const std::uint32_t first = paired[i];
         const std::uint32_t firstLength = lengths[first];
@@ -392,8 +381,9 @@ private:
         std::memset(lengths + 280, 8, 8);
         std::memset(lengths + 288, 5, 32);
         // No two fixed literal codes fit the primary bits: nothing to pair.
-        tablesAreFixed = BuildTable<LiteralLengthEntry>(lengths, 288, kLiteralLengthBits, literalLength) &&
-                         BuildTable<DistanceEntry>(lengths + 288, 32, kDistanceBits, distance);
+        CodeOrder order;
+        tablesAreFixed = BuildTable<LiteralLengthEntry>(lengths, 288, kLiteralLengthBits, literalLength, order) &&
+                         BuildTable<DistanceEntry>(lengths + 288, 32, kDistanceBits, distance, order);
         return tablesAreFixed;
     }
 
@@ -409,7 +399,8 @@ private:
             codeLengthLengths[deflate_format::kCodeLengthOrder[i]] = static_cast<std::uint8_t>(bits.Take(3));
         }
         std::uint32_t codeLengthTable[1u << kCodeLengthBits];
-        if (!BuildTable<CodeLengthEntry>(codeLengthLengths, 19, kCodeLengthBits, codeLengthTable)) {
+        CodeOrder order;
+        if (!BuildTable<CodeLengthEntry>(codeLengthLengths, 19, kCodeLengthBits, codeLengthTable, order)) {
             return false;
         }
         std::uint8_t lengths[288 + 32];
@@ -447,12 +438,11 @@ private:
             std::memset(lengths + n, fill, static_cast<std::size_t>(repeat));
             n += repeat;
         }
-        std::uint32_t codes[288];
-        if (!BuildTable<LiteralLengthEntry>(lengths, literalLengthCount, kLiteralLengthBits, literalLength, codes)) {
+        if (!BuildTable<LiteralLengthEntry>(lengths, literalLengthCount, kLiteralLengthBits, literalLength, order)) {
             return false;
         }
-        PairLiterals(lengths, codes, literalLength);
-        return BuildTable<DistanceEntry>(lengths + literalLengthCount, distanceCount, kDistanceBits, distance);
+        PairLiterals(lengths, order, literalLength);
+        return BuildTable<DistanceEntry>(lengths + literalLengthCount, distanceCount, kDistanceBits, distance, order);
     }
 
     // A match of `length` bytes at `out` from `distance` back, in words that
