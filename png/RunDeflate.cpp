@@ -30,6 +30,8 @@ constexpr std::size_t kMinRun = 4;
 constexpr std::size_t kMaxMatch = 258;
 
 constexpr int kLiteralLengthSymbols = 286;
+// Bits that hold any symbol of the codes (CodeLengths's sort keys).
+constexpr int kSymbolBits = 9;
 constexpr int kEndOfBlock = 256;
 constexpr int kCodeLengthSymbols = 19;
 constexpr int kMaxCodeBits = 15;
@@ -75,15 +77,21 @@ void CodeLengths(const std::uint32_t* counts, int symbols, int maxBits, std::uin
         // Leaves by weight, then the two-queue construction: internal nodes
         // come out in order of weight, so the lightest two of the leaves
         // left and the nodes made are always at the queues' heads.
-        int leaves[kLiteralLengthSymbols];
+        // Each leaf sorted as one number, its weight above its symbol: the
+        // order by weight, then by symbol, without a look-up in each
+        // comparison.
+        std::uint64_t keys[kLiteralLengthSymbols];
         int used = 0;
         for (int s = 0; s < symbols; ++s) {
             if (weights[s] != 0) {
-                leaves[used++] = s;
+                keys[used++] = (std::uint64_t{weights[s]} << kSymbolBits) | static_cast<std::uint64_t>(s);
             }
         }
-        std::sort(leaves, leaves + used,
-                  [&](int a, int b) { return weights[a] != weights[b] ? weights[a] < weights[b] : a < b; });
+        std::sort(keys, keys + used);
+        int leaves[kLiteralLengthSymbols];
+        for (int i = 0; i < used; ++i) {
+            leaves[i] = static_cast<int>(keys[i] & ((1u << kSymbolBits) - 1));
+        }
         std::uint64_t nodeWeight[kLiteralLengthSymbols];
         int parent[2 * kLiteralLengthSymbols];  // leaves 0..used-1, nodes after them
         int nextLeaf = 0;

@@ -8,6 +8,13 @@
 #include <memory>
 #include <new>
 
+// Short patterns go out 16 bytes a store with SSE2, which every x86-64
+// processor has, elsewhere in 64-bit words.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VELKAMO_INFLATE_SSE2 1
+#endif
+
 namespace {
 
 // A decoding table entry: bits 0-5 the bits it consumes (a length's or a
@@ -97,12 +104,22 @@ constexpr int kCodeLengthBits = 7;
 constexpr std::size_t kLiteralLengthCapacity = (1u << kLiteralLengthBits) + 288u * (1u << (15 - kLiteralLengthBits));
 constexpr std::size_t kDistanceCapacity = (1u << kDistanceBits) + 32u * (1u << (15 - kDistanceBits));
 
+// A canonical code's symbols in its order (by code length, then by value):
+// those of length n are sorted[start[n]] up to sorted[start[n + 1]]; and
+// each used symbol's code with its bits reversed, as the stream holds it.
+struct CodeOrder {
+    std::uint16_t sorted[288];
+    int start[17];
+    std::uint32_t reversed[288];
+};
+
 // Builds the table of the canonical code with the given code lengths (0:
-// unused). An incomplete code is taken, its unused codes decoding to kBad;
-// an over-subscribed one is refused (false). `codes`, when given, gets
-// each symbol's code with its bits reversed, as the stream holds it.
-bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::uint32_t (*entryOf)(int),
-                std::uint32_t* table, std::uint32_t* codes = nullptr)
+// unused), and the code's order. An incomplete code is taken, its unused
+// codes decoding to kBad; an over-subscribed one is refused (false).
+// `entryOf` is a template argument, so that each symbol's entry is made
+// inline rather than by a call.
+template <std::uint32_t (*entryOf)(int)>
+bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::uint32_t* table, CodeOrder& order)
 {
     int counts[16] = {};
     for (int i = 0; i < count; ++i) {
@@ -117,11 +134,12 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
         }
     }
     // The symbols in the code's order: by length, then by value.
-    int start[17] = {};
+    int* const start = order.start;
+    std::fill_n(start, 17, 0);
     for (int length = 1; length < 16; ++length) {
         start[length + 1] = start[length] + counts[length];
     }
-    std::uint16_t sorted[288];
+    std::uint16_t* const sorted = order.sorted;
     int place[16];
     std::copy(start, start + 16, place);
     for (int symbol = 0; symbol < count; ++symbol) {
@@ -129,7 +147,7 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
             sorted[place[lengths[symbol]]++] = static_cast<std::uint16_t>(symbol);
         }
     }
-    std::uint32_t reversed[288];
+    std::uint32_t* const reversed = order.reversed;
     std::uint32_t next = 0;
     for (int length = 1; length < 16; ++length) {
         for (int i = start[length]; i < start[length + 1]; ++i) {
@@ -180,50 +198,43 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
         }
         offset += size;
     }
-    if (codes != nullptr) {
-        for (int symbol = 0; symbol < count; ++symbol) {
-            codes[symbol] = lengths[symbol] != 0 ? reversed[symbol] : 0;
-        }
-    }
     return true;
 }
 
 // Where the primary bits hold a literal's code and then, within what is
 // left of them, the next literal's, the entry becomes one for both: one
 // lookup for the two codes that most of a picture's bytes come in. Only
-// literals whose code leaves room for the shortest are looked at, so that
-// a block without short codes costs nothing here. `lengths` and `codes`
-// are the literal/length code's, as BuildTable took and gave them.
-void PairLiterals(const std::uint8_t* lengths, const std::uint32_t* codes, std::uint32_t* table)
+// the literals whose code leaves room for the shortest can start or end a
+// pair; they are taken shortest first, so that each one's partners are a
+// run at the start of that list, and each pair's entry goes straight to
+// the places its two codes index, without looking at the others. `lengths`
+// and `order` are the literal/length code's, as BuildTable took and gave
+// them; in its order the literals of a length come before the others.
+void PairLiterals(const std::uint8_t* lengths, const CodeOrder& order, std::uint32_t* table)
 {
-    int shortest = 16;
-    for (int symbol = 0; symbol < 256; ++symbol) {
-        if (lengths[symbol] != 0) {
-            shortest = std::min(shortest, static_cast<int>(lengths[symbol]));
+    std::uint8_t paired[256];
+    int total = 0;
+    int longest = kLiteralLengthBits - 1;
+    for (int length = 1; length <= longest; ++length) {
+        for (int i = order.start[length]; i < order.start[length + 1] && order.sorted[i] < 256; ++i) {
+            if (total == 0) {
+                longest = kLiteralLengthBits - length;
+            }
+            paired[total++] = static_cast<std::uint8_t>(order.sorted[i]);
         }
     }
-    if (2 * shortest > kLiteralLengthBits) {
-        return;
-    }
-    // The entries a second literal can come from, as they were before any
-    // was paired.
-    const std::uint32_t seconds = 1u << (kLiteralLengthBits - shortest);
-    std::uint32_t single[1u << (kLiteralLengthBits - 1)];
-    std::copy(table, table + seconds, single);
-    for (int symbol = 0; symbol < 256; ++symbol) {
-        const int length = lengths[symbol];
-        if (length == 0 || length + shortest > kLiteralLengthBits) {
-            continue;
-        }
-        const std::uint32_t first = single[codes[symbol]];
-        // The bits after the first code, the higher ones unknown: an entry
-        // of a code no longer than the known bits is that code's.
-        const auto known = static_cast<std::uint32_t>(kLiteralLengthBits - length);
-        for (std::uint32_t k = 0; k < (1u << known); ++k) {
-            const std::uint32_t second = single[k];
-            if (KindOf(second) == kLiteral && BitsOf(second) <= known) {
-                table[codes[symbol] | (k << length)] = MakeEntry(BitsOf(first) + BitsOf(second), kLiteral, 2,
-                                                                  ValueOf(first) | (ValueOf(second) << 8));
+    constexpr std::uint32_t kSize = 1u << kLiteralLengthBits;
+    const std::uint32_t* const codes = order.reversed;
+    for (int i = 0; i < total; ++i) {
+        const std::uint32_t first = paired[i];
+        const std::uint32_t firstLength = lengths[first];
+        for (int j = 0; j < total && firstLength + lengths[paired[j]] <= kLiteralLengthBits; ++j) {
+            const std::uint32_t second = paired[j];
+            const std::uint32_t both = firstLength + lengths[second];
+            const std::uint32_t entry = MakeEntry(both, kLiteral, 2, first | (second << 8));
+            // Both codes, then every value of the bits after them.
+            for (std::uint32_t k = codes[first] | (codes[second] << firstLength); k < kSize; k += 1u << both) {
+                table[k] = entry;
             }
         }
     }
@@ -370,8 +381,9 @@ private:
         std::memset(lengths + 280, 8, 8);
         std::memset(lengths + 288, 5, 32);
         // No two fixed literal codes fit the primary bits: nothing to pair.
-        tablesAreFixed = BuildTable(lengths, 288, kLiteralLengthBits, LiteralLengthEntry, literalLength) &&
-                         BuildTable(lengths + 288, 32, kDistanceBits, DistanceEntry, distance);
+        CodeOrder order;
+        tablesAreFixed = BuildTable<LiteralLengthEntry>(lengths, 288, kLiteralLengthBits, literalLength, order) &&
+                         BuildTable<DistanceEntry>(lengths + 288, 32, kDistanceBits, distance, order);
         return tablesAreFixed;
     }
 
@@ -387,7 +399,8 @@ private:
             codeLengthLengths[deflate_format::kCodeLengthOrder[i]] = static_cast<std::uint8_t>(bits.Take(3));
         }
         std::uint32_t codeLengthTable[1u << kCodeLengthBits];
-        if (!BuildTable(codeLengthLengths, 19, kCodeLengthBits, CodeLengthEntry, codeLengthTable)) {
+        CodeOrder order;
+        if (!BuildTable<CodeLengthEntry>(codeLengthLengths, 19, kCodeLengthBits, codeLengthTable, order)) {
             return false;
         }
         std::uint8_t lengths[288 + 32];
@@ -425,45 +438,51 @@ private:
             std::memset(lengths + n, fill, static_cast<std::size_t>(repeat));
             n += repeat;
         }
-        std::uint32_t codes[288];
-        if (!BuildTable(lengths, literalLengthCount, kLiteralLengthBits, LiteralLengthEntry, literalLength, codes)) {
+        if (!BuildTable<LiteralLengthEntry>(lengths, literalLengthCount, kLiteralLengthBits, literalLength, order)) {
             return false;
         }
-        PairLiterals(lengths, codes, literalLength);
-        return BuildTable(lengths + literalLengthCount, distanceCount, kDistanceBits, DistanceEntry, distance);
+        PairLiterals(lengths, order, literalLength);
+        return BuildTable<DistanceEntry>(lengths + literalLengthCount, distanceCount, kDistanceBits, distance, order);
     }
 
     // A match of `length` bytes at `out` from `distance` back, in words that
-    // may write up to 15 bytes past its end; `written` is how many bytes the
+    // may write up to 31 bytes past its end; `written` is how many bytes the
     // output holds before `out`.
     static void CopyInWords(std::uint8_t* out, std::uint32_t length, std::uint32_t distance, std::size_t written)
     {
         const std::uint8_t* from = out - distance;
         std::uint8_t* const end = out + length;
-        if (distance >= 8) {
-            // Each word is read from bytes at least its size back, all
-            // written already; two words cover the short matches that most
-            // are.
-            std::memcpy(out, from, 8);
-            std::memcpy(out + 8, from + 8, 8);
+        if (distance >= 16) {
+            // Each chunk is read from bytes at least its size back, all
+            // written already; one chunk covers the short matches that most
+            // are, and from 32 bytes back two go at a time.
+            std::memcpy(out, from, 16);
             if (length > 16) {
                 out += 16;
                 from += 16;
-                if (distance >= 16) {
+                if (distance >= 32) {
+                    do {
+                        std::memcpy(out, from, 32);
+                        out += 32;
+                        from += 32;
+                    } while (out < end);
+                } else {
                     do {
                         std::memcpy(out, from, 16);
                         out += 16;
                         from += 16;
                     } while (out < end);
-                } else {
-                    do {
-                        std::memcpy(out, from, 8);
-                        std::memcpy(out + 8, from + 8, 8);
-                        out += 16;
-                        from += 16;
-                    } while (out < end);
                 }
             }
+            return;
+        }
+        if (distance >= 8) {
+            do {
+                std::memcpy(out, from, 8);
+                std::memcpy(out + 8, from + 8, 8);
+                out += 16;
+                from += 16;
+            } while (out < end);
             return;
         }
         if (written < 8) {
@@ -475,7 +494,7 @@ private:
         // A pattern of `distance` bytes, the last ones written, repeated
         // over 16 bytes (the second word from where the pattern stands 8
         // bytes on), which go out every whole number of turns, at least 12
-        // bytes on.
+        // bytes on, twice a step.
         static constexpr std::uint8_t kKeep[8] = {0, 56, 48, 40, 32, 24, 16, 8};
         static constexpr std::uint8_t kPhase[8] = {0, 0, 0, 16, 0, 24, 16, 8};
         static constexpr std::uint64_t kRepeat[8] = {0,
@@ -491,11 +510,22 @@ private:
         const std::uint64_t low = (LoadLittleEndian64(out - 8) >> keep) * kRepeat[distance];
         const std::uint64_t high = ((low >> kPhase[distance]) << keep >> keep) * kRepeat[distance];
         const std::uint32_t step = kStep[distance];
+#if VELKAMO_INFLATE_SSE2
+        const __m128i pattern = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+        do {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pattern);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + step), pattern);
+            out += 2 * step;
+        } while (out < end);
+#else
         do {
             StoreLittleEndian64(out, low);
             StoreLittleEndian64(out + 8, high);
-            out += step;
+            StoreLittleEndian64(out + step, low);
+            StoreLittleEndian64(out + step + 8, high);
+            out += 2 * step;
         } while (out < end);
+#endif
     }
 
     // Copies `length` bytes from `distance` back; the caller has checked both.
@@ -506,7 +536,7 @@ private:
         std::uint8_t* const end = out + length;
         outNext = end;
         // Whole words where the buffer has room for the last one to run over.
-        if (static_cast<std::size_t>(outEnd - out) >= length + 15) {
+        if (static_cast<std::size_t>(outEnd - out) >= length + 31) {
             CopyInWords(out, length, distance, static_cast<std::size_t>(out - outStart));
             return;
         }
@@ -551,10 +581,11 @@ private:
 
     // Margins in which the fast loop needs no check but its own: an
     // iteration refills at most twice, each time moving on at most 7 bytes
-    // and reading 8; it writes at most two literal entries (4 bytes), then a
-    // match of at most 258 whose last word runs up to 15 bytes over.
+    // and reading 8; it writes at most three literal entries (two bytes
+    // each), then a match of at most 258 whose last word runs up to 31
+    // bytes over, or four literal entries.
     static constexpr std::ptrdiff_t kInputMargin = 32;
-    static constexpr std::ptrdiff_t kOutputMargin = 4 + 258 + 16;
+    static constexpr std::ptrdiff_t kOutputMargin = 6 + 258 + 32;
 
     // The block's codes while both margins hold: no byte past the input is
     // ever taken, so no padding, and no room check for the output.
@@ -589,14 +620,21 @@ private:
         // The last places at which a turn may start.
         const std::uint8_t* const inLimit = inEnd - kInputMargin;
         const std::uint8_t* const outLimit = outEnd - kOutputMargin;
-        // Each turn starts refilled with the entry of the bits at hand
-        // looked up: after a match the next lookup runs while it is copied.
+        // Each turn starts with the entry of the bits at hand looked up,
+        // and refills while that lookup runs: a refill adds bits only above
+        // those held, so the entry stays the one of the bits then held, and
+        // no lookup waits for a refill. Here a refill reads a whole word, so
+        // that all 64 bits of the buffer are the stream's afterwards, those
+        // above the count too: after a match (48 bits at most) 16 are left
+        // for the next lookup, which runs while the match is copied.
         refill();
         std::uint32_t entry = literals[buffer & kLiteralMask];
         do {
+            refill();
             if ((entry & kLiteralFlag) != 0) {
-                // Up to three literal entries from one refill, 15 bits each
-                // at most.
+                // Up to four literal entries from one refill: an entry of
+                // the primary table takes at most its 11 bits, so the lookup
+                // after them still has 12.
                 take(entry);
                 out = PutLiteralsWithRoom(out, entry);
                 entry = literals[buffer & kLiteralMask];
@@ -607,9 +645,13 @@ private:
                     if ((entry & kLiteralFlag) != 0) {
                         take(entry);
                         out = PutLiteralsWithRoom(out, entry);
-                        refill();
                         entry = literals[buffer & kLiteralMask];
-                        continue;
+                        if ((entry & kLiteralFlag) != 0) {
+                            take(entry);
+                            out = PutLiteralsWithRoom(out, entry);
+                            entry = literals[buffer & kLiteralMask];
+                            continue;
+                        }
                     }
                 }
                 // A match's length, distance and their extra bits take up to
@@ -623,7 +665,6 @@ private:
                 if ((entry & kLiteralFlag) != 0) {
                     take(entry);
                     *out++ = static_cast<std::uint8_t>(ValueOf(entry));
-                    refill();
                     entry = literals[buffer & kLiteralMask];
                     continue;
                 }
@@ -658,7 +699,6 @@ private:
                 end = kFault;
                 break;
             }
-            refill();
             entry = literals[buffer & kLiteralMask];
             CopyInWords(out, length, back, written);
             out += length;

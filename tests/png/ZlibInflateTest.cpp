@@ -122,14 +122,16 @@ void ExpectInflatesExactly(const std::string& zlib, const std::string& expected)
 // A match of `length` at `distance`, after random literals and followed by
 // `after` more: with `after` from 0 to past the fast loop's output margin,
 // the match falls in the fast loop, in the checked loop, and across the
-// change. Every distance from 1 to 16 overlaps the match with itself.
+// change. Every distance from 1 to 16 overlaps the match with itself; the
+// ones from 17 to 48 overlap the 16- and 32-byte chunks the copy goes in,
+// and lengths about each multiple of 16 end it in each part of a chunk.
 TEST(ZlibInflate, ShortDistancesOverlapAtEveryPlaceNearTheEnd)
 {
-    for (int distance = 1; distance <= 16; ++distance) {
-        for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 257, 258}) {
-            for (int after = 0; after <= 300; ++after) {
+    for (int distance : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24, 31, 32, 33, 48}) {
+        for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 48, 49, 100, 257, 258}) {
+            for (int after = 0; after <= 340; ++after) {
                 FixedBlock block;
-                block.Literals(RandomBytes(20, static_cast<unsigned>(distance)));
+                block.Literals(RandomBytes(48, static_cast<unsigned>(distance)));
                 block.Match(length, distance);
                 block.Literals(RandomBytes(static_cast<std::size_t>(after), static_cast<unsigned>(after)));
                 ExpectInflatesExactly(block.Zlib(), block.Data());
@@ -215,6 +217,111 @@ TEST(ZlibInflate, LongDistancesAndMatchesInARow)
         block.Match(131 + 31, std::min(32768, distance + distance / 3));
     }
     ExpectInflatesExactly(block.Zlib(), block.Data());
+}
+
+// Canonical codes for the given code lengths (0: unused), as a dynamic
+// block's header gives them.
+std::vector<std::uint32_t> CanonicalCodes(const std::vector<int>& lengths)
+{
+    std::vector<std::uint32_t> codes(lengths.size());
+    std::uint32_t next = 0;
+    for (int length = 1; length <= 15; ++length) {
+        for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+            if (lengths[symbol] == length) {
+                codes[symbol] = next++;
+            }
+        }
+        next <<= 1;
+    }
+    return codes;
+}
+
+// A dynamic block in which nearly every code is 15 bits long: literals 7 to
+// 255, the end of block and a length symbol of each count of extra bits
+// (literals 0 to 6 take 1 to 7 bits and complete the code), and distances
+// 28 and 29, whose 13 extra bits make them the longest (distances 0 to 13
+// take 1 to 14 bits, those past 9 in the subtables). Runs of three 15-bit
+// literals followed by a match of 15 + 5 and 15 + 13 bits, and tokens of
+// every kind at random between them, use up the most bits a turn of the
+// fast loop can take, from every bit position, and each path past the
+// primary tables.
+TEST(ZlibInflate, CodesOfFifteenBitsWithAllTheirExtraBits)
+{
+    std::vector<int> literalLengths(286, 0);
+    for (int symbol = 0; symbol < 7; ++symbol) {
+        literalLengths[static_cast<std::size_t>(symbol)] = symbol + 1;
+    }
+    const int lengthSymbols[] = {257, 265, 269, 273, 277, 284};
+    for (int symbol = 7; symbol <= 256; ++symbol) {
+        literalLengths[static_cast<std::size_t>(symbol)] = 15;
+    }
+    for (int symbol : lengthSymbols) {
+        literalLengths[static_cast<std::size_t>(symbol)] = 15;
+    }
+    std::vector<int> distanceLengths(30, 0);
+    for (int symbol = 0; symbol < 14; ++symbol) {
+        distanceLengths[static_cast<std::size_t>(symbol)] = symbol + 1;
+    }
+    distanceLengths[28] = 15;
+    distanceLengths[29] = 15;
+    const std::vector<std::uint32_t> literalCodes = CanonicalCodes(literalLengths);
+    const std::vector<std::uint32_t> distanceCodes = CanonicalCodes(distanceLengths);
+
+    BitWriter out;
+    out.Bits(1, 1);   // final
+    out.Bits(2, 2);   // dynamic codes
+    out.Bits(29, 5);  // 286 literal/length codes
+    out.Bits(29, 5);  // 30 distance codes
+    out.Bits(15, 4);  // 19 code length codes: 0 to 15 in 4 bits each, 16 to 18 unused
+    for (int symbol : deflate_format::kCodeLengthOrder) {
+        out.Bits(symbol < 16 ? 4 : 0, 3);
+    }
+    for (const std::vector<int>* lengths : {&literalLengths, &distanceLengths}) {
+        for (int length : *lengths) {
+            out.Code(static_cast<std::uint32_t>(length), 4);
+        }
+    }
+    std::string data;
+    std::mt19937 random(21);
+    const auto literal = [&](int symbol) {
+        out.Code(literalCodes[static_cast<std::size_t>(symbol)], literalLengths[static_cast<std::size_t>(symbol)]);
+        data.push_back(static_cast<char>(symbol));
+    };
+    const auto match = [&](int lengthSymbol, std::uint32_t lengthExtra, int distanceSymbol, std::uint32_t distanceExtra) {
+        const int l = lengthSymbol - 257;
+        const std::uint32_t lengthMask = (1u << deflate_format::kLengthExtra[l]) - 1;
+        const std::uint32_t distanceMask = (1u << deflate_format::kDistanceExtra[distanceSymbol]) - 1;
+        const auto length = static_cast<int>(deflate_format::kLengthBase[l] + (lengthExtra & lengthMask));
+        const auto distance = static_cast<std::size_t>(deflate_format::kDistanceBase[distanceSymbol] +
+                                                       (distanceExtra & distanceMask));
+        out.Code(literalCodes[static_cast<std::size_t>(lengthSymbol)], 15);
+        out.Bits(lengthExtra & lengthMask, deflate_format::kLengthExtra[l]);
+        out.Code(distanceCodes[static_cast<std::size_t>(distanceSymbol)], distanceLengths[static_cast<std::size_t>(distanceSymbol)]);
+        out.Bits(distanceExtra & distanceMask, deflate_format::kDistanceExtra[distanceSymbol]);
+        for (int i = 0; i < length; ++i) {
+            data.push_back(data[data.size() - distance]);
+        }
+    };
+    while (data.size() < 32768) {
+        literal(static_cast<int>(random() % 256));
+    }
+    while (data.size() < 300000) {
+        for (int i = 0; i < 3; ++i) {
+            literal(7 + static_cast<int>(random() % 249));
+        }
+        match(284, random(), 28 + static_cast<int>(random() % 2), random());
+        for (int n = static_cast<int>(random() % 8); n > 0; --n) {
+            if (random() % 2 == 0) {
+                literal(static_cast<int>(random() % 256));
+            } else {
+                const int distanceSymbol = random() % 4 == 0 ? 28 + static_cast<int>(random() % 2)
+                                                            : static_cast<int>(random() % 14);
+                match(lengthSymbols[random() % 6], random(), distanceSymbol, random());
+            }
+        }
+    }
+    out.Code(literalCodes[256], 15);
+    ExpectInflatesExactly(out.Zlib(data), data);
 }
 
 // A distance past the bytes made so far is refused, in the fast loop and
