@@ -12,7 +12,10 @@
 # user, it names the missing packages in one line and fails.
 set -euo pipefail
 
-build_packages=(cmake make g++ pkg-config libstb-dev libdeflate-dev scdoc)
+# The command velkamo parses its arguments with CLI11 and writes JSON with
+# nlohmann's library, both header-only (the Windows build takes the same
+# headers).
+build_packages=(cmake make g++ pkg-config libstb-dev libdeflate-dev scdoc libcli11-dev nlohmann-json3-dev)
 # dpkg-shlibdeps (dpkg-dev) computes the package's dependencies; CPack finds
 # the programs among the installed files with file.
 package_packages=("${build_packages[@]}" dpkg-dev file lintian)
@@ -24,7 +27,7 @@ python_packages=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy
 # matplotlib and OpenCV (python3-opencv, below) what the docs' examples use.
 python_test_packages=("${python_packages[@]}" python3-pytest python3-distributed mypy python3-scipy python3-shapely
   python3-matplotlib)
-windows_packages=(cmake make libstb-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
+windows_packages=(cmake make libstb-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
 # Without its preloader, Wine's loader can find the address it needs for
 # Windows' shared user data already taken by a library that the system's
 # address randomisation put there, and a program then fails to start (about

@@ -176,7 +176,16 @@ private:
 
 void ShellCatchInterrupt()
 {
+#ifdef _WIN32
     std::signal(SIGINT, OnInterrupt);
+#else
+    // Without SA_RESTART, so that a read of standard input that waits for
+    // bytes ends with the signal instead of going on waiting.
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+#endif
 }
 
 std::string ShellFailureReason(const VelkamoException& error)
@@ -204,8 +213,9 @@ std::string ShellFailureReason(const VelkamoException& error)
     return message;
 }
 
-int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options)
+int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options, bool& abandoned)
 {
+    abandoned = false;
     const std::size_t total = inputs.size();
     std::vector<Outcome> outcomes(total);
     std::mutex mutex;
@@ -213,20 +223,24 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options)
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
 
+    std::size_t active = 0;
     const auto work = [&] {
         StopPoll poll(stop);
         for (;;) {
-            if (stop.load() || interrupted.load()) {
-                return;
-            }
-            const std::size_t index = next.fetch_add(1);
-            if (index >= total) {
-                return;
-            }
+            const std::size_t index = stop.load() || interrupted.load() ? total : next.fetch_add(1);
             Outcome outcome;
-            try {
-                outcome = Process(inputs[index], options, poll);
-            } catch (const Stopped&) {
+            bool stopped = index >= total;
+            if (!stopped) {
+                try {
+                    outcome = Process(inputs[index], options, poll);
+                } catch (const Stopped&) {
+                    stopped = true;
+                }
+            }
+            if (stopped) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                --active;
+                ready.notify_all();
                 return;
             }
             {
@@ -240,6 +254,10 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options)
     const std::size_t workerCount = std::max<std::size_t>(1, std::min<std::size_t>(options.jobs, total));
     std::vector<std::thread> workers;
     for (std::size_t i = 0; i < workerCount && total > 0; ++i) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++active;
+        }
         workers.emplace_back(work);
     }
 
@@ -291,9 +309,28 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options)
         progress.Show(printed);
     }
     stop.store(true);
-    for (std::thread& worker : workers) {
-        worker.join();
+    // A call polls often while it decodes, scans and saves, but not while
+    // the system keeps it waiting to open or read its input (a FIFO without
+    // a writer): after SIGINT such a worker is left behind, holding no
+    // output file, rather than keeping the run from ending.
+    bool allStopped = true;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto stopped = [&] { return active == 0; };
+        if (interrupted.load()) {
+            allStopped = ready.wait_for(lock, std::chrono::milliseconds(300), stopped);
+        } else {
+            ready.wait(lock, stopped);
+        }
     }
+    for (std::thread& worker : workers) {
+        if (allStopped) {
+            worker.join();
+        } else {
+            worker.detach();
+        }
+    }
+    abandoned = !allStopped;
     progress.Erase();
     // The results written so far stay a whole document, also when the run
     // was stopped.

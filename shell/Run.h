@@ -38,5 +38,8 @@ std::string ShellFailureReason(const VelkamoException& error);
 
 // Works through every input and returns the status: 0 when every file was
 // done, 1 when any failed (or standard output could not be written),
-// kShellInterruptedStatus after SIGINT.
-int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options);
+// kShellInterruptedStatus after SIGINT. `abandoned` is set when SIGINT came
+// while a worker was kept waiting by the system outside the library's polls
+// (opening or reading its input): the thread still runs, and the process
+// must then end with std::_Exit.
+int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options, bool& abandoned);

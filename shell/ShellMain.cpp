@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -115,7 +116,17 @@ int ShellMain(int argc, const char* const argv[])
     }
 
     ShellCatchInterrupt();
-    ShellStdinCopy stdinCopy;
-    const std::vector<ShellInput> inputs = ShellGatherInputs(arguments, recursive, stdinCopy);
-    return ShellRun(inputs, options);
+    bool abandoned = false;
+    int status = 0;
+    {
+        ShellStdinCopy stdinCopy;
+        const std::vector<ShellInput> inputs = ShellGatherInputs(arguments, recursive, stdinCopy);
+        status = ShellRun(inputs, options, abandoned);
+    }
+    if (abandoned) {
+        // A worker still waits in the system: nothing may be torn down under it.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
