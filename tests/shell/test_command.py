@@ -10,6 +10,7 @@ import json
 import os
 import pathlib
 import random
+import re
 import select
 import shutil
 import signal
@@ -427,3 +428,17 @@ def test_ctrl_c_while_an_input_keeps_the_command_waiting(tmp_path):
     terminal.finish(timeout=5)
     assert terminal.process.returncode == 130
     assert time.monotonic() - typed < 1.0
+
+
+@pytest.mark.skipif(not os.environ.get("VELKAMO_SHELL_MANPAGE"), reason="the manual page is not built")
+def test_manual_page_tells_every_option_and_the_messages_seen_here():
+    page = subprocess.run(["groff", "-man", "-Tascii", "-P-cbou", "-rLL=5000n", os.environ["VELKAMO_SHELL_MANPAGE"]],
+                          capture_output=True, check=True).stdout.decode()
+    page = " ".join(page.split())
+    options = set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", run(["--help"]).stdout.decode()))
+    assert {"--json", "-j", "--min-alpha"} <= options
+    texts = options | {"file is truncated", "cannot decode: ", "image is too large", "image has no pixels",
+                       "cannot write ", "out of memory", "is a directory (-r reads the images under it)",
+                       "Run 'velkamo --help' for the options.", "no files given", "velkamo: standard output: ",
+                       "files/s", "path_hex", "path,points,corners", "FeatureCollection", "130"}
+    assert [text for text in sorted(texts) if text not in page] == []
