@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -36,13 +38,23 @@ extern "C" void OnInterrupt(int /*signal*/)
 // Thrown from Poll to end a library call part way.
 struct Stopped {};
 
-// Polled by the library while it works on one file: ends the call when the
-// run is to stop.
+// What the run knows of one worker thread.
+struct Worker {
+    std::thread thread;
+    bool running = true;              // guarded by the run's mutex
+    std::atomic<unsigned> polls{0};   // the library's polls during the current file
+};
+
+// Polled by the library while it works on one file: counts the polls and
+// ends the call when the run is to stop. The library polls once before it
+// decodes and again after, so a call polled fewer than twice has not yet
+// begun to write any output file.
 class StopPoll final : public VelkamoProgress {
 public:
-    explicit StopPoll(const std::atomic<bool>& stop) : stop(stop) {}
+    StopPoll(const std::atomic<bool>& stop, std::atomic<unsigned>& polls) : stop(stop), polls(polls) {}
     void Poll() override
     {
+        polls.fetch_add(1);
         if (stop.load(std::memory_order_relaxed) || interrupted.load(std::memory_order_relaxed)) {
             throw Stopped{};
         }
@@ -50,7 +62,13 @@ public:
 
 private:
     const std::atomic<bool>& stop;
+    std::atomic<unsigned>& polls;
 };
+
+bool PastDecoding(const Worker& worker)
+{
+    return worker.polls.load() >= 2;
+}
 
 struct Outcome {
     bool done = false;
@@ -223,13 +241,15 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options,
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
 
-    std::size_t active = 0;
-    const auto work = [&] {
-        StopPoll poll(stop);
+    const std::size_t workerCount = total == 0 ? 0 : std::max<std::size_t>(1, std::min<std::size_t>(options.jobs, total));
+    const std::unique_ptr<Worker[]> workers(new Worker[workerCount]);
+    const auto work = [&](Worker& worker) {
+        StopPoll poll(stop, worker.polls);
         for (;;) {
             const std::size_t index = stop.load() || interrupted.load() ? total : next.fetch_add(1);
             Outcome outcome;
             bool stopped = index >= total;
+            worker.polls.store(0);
             if (!stopped) {
                 try {
                     outcome = Process(inputs[index], options, poll);
@@ -239,7 +259,7 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options,
             }
             if (stopped) {
                 const std::lock_guard<std::mutex> lock(mutex);
-                --active;
+                worker.running = false;
                 ready.notify_all();
                 return;
             }
@@ -251,14 +271,8 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options,
             ready.notify_one();
         }
     };
-    const std::size_t workerCount = std::max<std::size_t>(1, std::min<std::size_t>(options.jobs, total));
-    std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < workerCount && total > 0; ++i) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            ++active;
-        }
-        workers.emplace_back(work);
+    for (std::size_t i = 0; i < workerCount; ++i) {
+        workers[i].thread = std::thread(work, std::ref(workers[i]));
     }
 
     ProgressLine progress(!options.quiet && VELKAMO_ISATTY(VELKAMO_FILENO(stderr)), total);
@@ -309,28 +323,42 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options,
         progress.Show(printed);
     }
     stop.store(true);
-    // A call polls often while it decodes, scans and saves, but not while
-    // the system keeps it waiting to open or read its input (a FIFO without
-    // a writer): after SIGINT such a worker is left behind, holding no
-    // output file, rather than keeping the run from ending.
-    bool allStopped = true;
+    // A call polls often while it scans and saves, but not while it decodes
+    // or while the system keeps it waiting to open or read its input (a FIFO
+    // without a writer). After SIGINT a worker that is still at that stage
+    // after a moment is left behind, as it has no output file, rather than
+    // keeping the run from ending; a worker past it is waited for, so that
+    // its call removes what it was writing.
+    const auto graceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     {
         std::unique_lock<std::mutex> lock(mutex);
-        const auto stopped = [&] { return active == 0; };
-        if (interrupted.load()) {
-            allStopped = ready.wait_for(lock, std::chrono::milliseconds(300), stopped);
-        } else {
-            ready.wait(lock, stopped);
+        for (;;) {
+            bool anyRunning = false;
+            bool mustWait = false;
+            for (std::size_t i = 0; i < workerCount; ++i) {
+                if (workers[i].running) {
+                    anyRunning = true;
+                    mustWait = mustWait || !interrupted.load() || PastDecoding(workers[i]) ||
+                               std::chrono::steady_clock::now() < graceEnd;
+                }
+            }
+            if (!anyRunning) {
+                break;
+            }
+            if (!mustWait) {
+                abandoned = true;
+                break;
+            }
+            ready.wait_for(lock, std::chrono::milliseconds(20));
         }
     }
-    for (std::thread& worker : workers) {
-        if (allStopped) {
-            worker.join();
+    for (std::size_t i = 0; i < workerCount; ++i) {
+        if (abandoned) {
+            workers[i].thread.detach();
         } else {
-            worker.detach();
+            workers[i].thread.join();
         }
     }
-    abandoned = !allStopped;
     progress.Erase();
     // The results written so far stay a whole document, also when the run
     // was stopped.
