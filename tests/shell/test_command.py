@@ -403,7 +403,9 @@ def test_ctrl_c_stops_at_once_and_leaves_no_partial_file(tmp_path):
     out = tmp_path / "out"
     terminal = Terminal(["-j", "4", "--draw", out, *names], cwd=tmp_path)
     deadline = time.monotonic() + 30
-    while not (out.exists() and os.listdir(out)) and time.monotonic() < deadline:
+    # Until a first file is complete: others are then part way.
+    while not (out.exists() and [name for name in os.listdir(out) if name.endswith(".hull.png")]):
+        assert time.monotonic() < deadline, "no file was drawn"
         time.sleep(0.01)
     time.sleep(0.05)
     os.write(terminal.master, b"\x03")
