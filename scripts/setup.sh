@@ -36,7 +36,7 @@ test_packages=("${package_packages[@]}" "${python_test_packages[@]}" groff-base 
 # bench/encoder_inputs.py writes the decode benchmark's files with these
 # encoders, libdeflate's through its shared library (libdeflate0).
 bench_packages=("${build_packages[@]}" "${python_packages[@]}" libopencv-dev libbenchmark-dev gnuplot-nox python3-opencv python3-skimage
-  python3-pil imagemagick pngcrush zopfli advancecomp libdeflate0)
+  python3-pil imagemagick pngcrush zopfli advancecomp libdeflate0 time)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
