@@ -192,7 +192,7 @@ private:
 
 }  // namespace
 
-void ShellCatchInterrupt()
+void ShellCatchSignals()
 {
 #ifdef _WIN32
     std::signal(SIGINT, OnInterrupt);
@@ -203,6 +203,7 @@ void ShellCatchInterrupt()
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
 
@@ -368,6 +369,9 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options,
     }
     if (interrupted.load()) {
         return kShellInterruptedStatus;
+    }
+    if (outputFailed && outputError == EPIPE) {
+        return kShellBrokenPipeStatus;
     }
     if (outputFailed) {
         std::fprintf(stderr, "%s: standard output: %s\n", kShellName,

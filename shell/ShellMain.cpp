@@ -115,7 +115,7 @@ int ShellMain(int argc, const char* const argv[])
         }
     }
 
-    ShellCatchInterrupt();
+    ShellCatchSignals();
     bool abandoned = false;
     int status = 0;
     {

@@ -420,6 +420,23 @@ def test_ctrl_c_stops_at_once_and_leaves_no_partial_file(tmp_path):
         assert (out / name).read_bytes() == expected.read_bytes(), name
 
 
+def test_a_reader_gone_stops_the_run_without_a_partial_file(tmp_path):
+    width, height = 1500, 1500
+    big = write_png(tmp_path / "big.png", width, height, 3, os.urandom(width * height * 3))
+    small = dots(tmp_path / "small.png")
+    names = ["small.png"] + [f"big{i:02d}.png" for i in range(30)]
+    for name in names[1:]:
+        os.link(big, tmp_path / name)
+    process = subprocess.Popen([COMMAND, "-j", "4", "--draw", "out", *names], cwd=tmp_path,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert process.stdout.readline().startswith(b"small.png\t")
+    process.stdout.close()
+    assert process.wait(timeout=30) == 141
+    assert process.stderr.read() == b""
+    drawn = os.listdir(tmp_path / "out")
+    assert "small.png.hull.png" in drawn and all(name.endswith(".hull.png") for name in drawn), drawn
+
+
 def test_ctrl_c_while_an_input_keeps_the_command_waiting(tmp_path):
     fifo = tmp_path / "never.png"
     os.mkfifo(fifo)
@@ -442,5 +459,5 @@ def test_manual_page_tells_every_option_and_the_messages_seen_here():
     texts = options | {"file is truncated", "cannot decode: ", "image is too large", "image has no pixels",
                        "cannot write ", "out of memory", "is a directory (-r reads the images under it)",
                        "Run 'velkamo --help' for the options.", "no files given", "velkamo: standard output: ",
-                       "files/s", "path_hex", "path,points,corners", "FeatureCollection", "130"}
+                       "files/s", "path_hex", "path,points,corners", "FeatureCollection", "130", "141"}
     assert [text for text in sorted(texts) if text not in page] == []
