@@ -112,7 +112,9 @@ Outcome Process(const ShellInput& input, const ShellOptions& options, VelkamoPro
         outcome.reason = ShellFailureReason(error);
     } catch (const std::bad_alloc&) {
         outcome.reason = "out of memory";
-    } catch (const std::invalid_argument& error) {
+    } catch (const std::exception& error) {
+        // std::invalid_argument, or anything else one file's call can
+        // throw: that file fails, and the run goes on.
         outcome.reason = error.what();
     }
     return outcome;
@@ -151,7 +153,8 @@ public:
             return;
         }
         const double rate = done / elapsed;
-        std::string line = std::string(kShellName) + ": " + std::to_string(done) + "/" + std::to_string(total) + " files";
+        std::string line =
+            std::string(kShellName) + ": " + std::to_string(done) + "/" + std::to_string(total) + " files";
         char figures[64];
         std::snprintf(figures, sizeof figures, ", %.1f files/s", rate);
         line += figures;
@@ -242,7 +245,7 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options,
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
 
-    const std::size_t workerCount = total == 0 ? 0 : std::max<std::size_t>(1, std::min<std::size_t>(options.jobs, total));
+    const std::size_t workerCount = std::min<std::size_t>(std::max(options.jobs, 1u), total);
     const std::unique_ptr<Worker[]> workers(new Worker[workerCount]);
     const auto work = [&](Worker& worker) {
         StopPoll poll(stop, worker.polls);
