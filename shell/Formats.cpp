@@ -243,12 +243,20 @@ std::string ShellRecord(ShellFormat format, const ShellResult& result)
 
 std::string ShellDrawName(const std::string& path)
 {
+    // "./a.png" and ".//a.png" are a.png: they share its name, which then
+    // does not begin with a dot and so is not hidden.
+    std::size_t start = 0;
+    while (path.compare(start, 2, "./") == 0) {
+        start = path.find_first_not_of('/', start + 1);
+        start = start == std::string::npos ? path.size() : start;
+    }
     std::string name;
-    for (const char c : path) {
-        if (NeedsEscapeInName(static_cast<unsigned char>(c))) {
-            name += Hex(static_cast<unsigned char>(c), "%");
+    for (std::size_t i = start; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if (NeedsEscapeInName(c) || (i == start && c == '.')) {
+            name += Hex(c, "%");
         } else {
-            name += c;
+            name += path[i];
         }
     }
     return name + ".hull.png";

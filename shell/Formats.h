@@ -52,7 +52,9 @@ std::string ShellFooter(ShellFormat format);
 std::string ShellRecord(ShellFormat format, const ShellResult& result);
 
 // The name of the PNG that --draw writes for an input: the path as given,
-// with '%' written %25 and the folder separator '/' %2F (on Windows also
-// '\\', ':' and the other characters a Windows name cannot hold, as %XX),
-// followed by ".hull.png". Distinct paths give distinct names.
+// without the "./" (and the slashes after it) it may begin with, with '%'
+// written %25, the folder separator '/' %2F (on Windows also '\\', ':' and
+// the other characters a Windows name cannot hold, as %XX) and a '.' that
+// would begin the name %2E, followed by ".hull.png". Paths that name
+// different files give different names.
 std::string ShellDrawName(const std::string& path);

@@ -3,8 +3,8 @@
 // of one line in valid UTF-8 that unescapes to the bytes; the JSON and
 // GeoJSON records must be valid UTF-8 that parses, giving the path (or its
 // bytes through path_hex) and the corners back; a CSV record must read back
-// to its three fields; the --draw name must hold no folder separator and
-// decode to the path.
+// to its three fields; the --draw name must hold no folder separator, not
+// begin with a dot, and decode to the path less a leading "./".
 // The first byte is the number of corners (0 to 7), each taking 2 bytes.
 // Replay a finding with: fuzz_shell_formats FILE
 #include "Formats.h"
@@ -159,7 +159,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("the CSV record does not read back to its fields", path);
     }
 
+    // The path less its leading "./" (and the slashes after each), which
+    // name the same file.
+    std::size_t start = 0;
+    while (path.compare(start, 2, "./") == 0) {
+        start += 2;
+        while (start < path.size() && path[start] == '/') {
+            ++start;
+        }
+    }
+    // Nothing left names no file that could be drawn ("", "./").
     const std::string name = ShellDrawName(path);
+    if (name[0] == '.' && start < path.size()) {
+        Fail("the drawn file's name is hidden", path);
+    }
     std::string decoded;
     for (std::size_t i = 0; i < name.size(); ++i) {
         if (name[i] == '/') {
@@ -172,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             decoded += name[i];
         }
     }
-    if (decoded != path + ".hull.png") {
+    if (decoded != path.substr(start) + ".hull.png") {
         Fail("the drawn file's name does not decode to the path", path);
     }
     return 0;

@@ -55,8 +55,9 @@ TEST(ShellFormats, JsonOfAPathThatIsNotUtf8IsValidAndKeepsTheBytes)
 
 TEST(ShellFormats, DrawNamesOfDistinctPathsDiffer)
 {
-    const std::string paths[] = {"a.png", "a.jpg", "x/a.png", "y/a.png", "x%2Fa.png", "x%252Fa.png",
-                                 "/x/a.png", "x//a.png", "-", "a.png.hull.png", "a.png.hull"};
+    const std::string paths[] = {"a.png",    "a.jpg",          "x/a.png",    "y/a.png",   "x%2Fa.png",
+                                 "x%252Fa.png", "/x/a.png",     "x//a.png",   "-",         "a.png.hull.png",
+                                 "a.png.hull",  ".a.png",       "%2Ea.png",   "../a.png",  "/a.png"};
     std::set<std::string> names;
     for (const std::string& path : paths) {
         const std::string name = ShellDrawName(path);
@@ -65,6 +66,12 @@ TEST(ShellFormats, DrawNamesOfDistinctPathsDiffer)
     }
     EXPECT_EQ(names.size(), std::size(paths));
     EXPECT_EQ(ShellDrawName("x/a%.png"), "x%2Fa%25.png.hull.png");
+    // The same file by another path shares the name; no name is hidden.
+    for (const std::string path : {"./a.png", ".//a.png", "././/./a.png"}) {
+        EXPECT_EQ(ShellDrawName(path), "a.png.hull.png") << path;
+    }
+    EXPECT_EQ(ShellDrawName("../a.png"), "%2E.%2Fa.png.hull.png");
+    EXPECT_EQ(ShellDrawName("./.a.png"), "%2Ea.png.hull.png");
 }
 
 }  // namespace
