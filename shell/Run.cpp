@@ -243,6 +243,7 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options,
     std::mutex mutex;
     std::condition_variable ready;
     std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};  // files done or failed, in any order
     std::atomic<bool> stop{false};
 
     const std::size_t workerCount = std::min<std::size_t>(std::max(options.jobs, 1u), total);
@@ -272,6 +273,7 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options,
                 outcomes[index] = std::move(outcome);
                 outcomes[index].done = true;
             }
+            finished.fetch_add(1);
             ready.notify_one();
         }
     };
@@ -324,7 +326,7 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options,
         if (!batch.empty() && std::fflush(stdout) != 0) {
             failOutput();
         }
-        progress.Show(printed);
+        progress.Show(finished.load());
     }
     stop.store(true);
     // A call polls often while it scans and saves, but not while it decodes
