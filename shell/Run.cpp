@@ -149,7 +149,7 @@ public:
         }
         const auto now = std::chrono::steady_clock::now();
         const double elapsed = std::chrono::duration<double>(now - start).count();
-        if (elapsed < 0.5 || (shown && now - drawn < std::chrono::milliseconds(100) && done == shownDone)) {
+        if (elapsed < 0.5 || (everDrawn && now - drawn < std::chrono::milliseconds(100))) {
             return;
         }
         const double rate = done / elapsed;
@@ -169,8 +169,8 @@ public:
         std::fflush(stderr);
         width = std::max(width, line.size());
         shown = true;
+        everDrawn = true;
         drawn = now;
-        shownDone = done;
     }
 
     void Erase()
@@ -189,7 +189,7 @@ private:
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point drawn;
     bool shown = false;
-    std::size_t shownDone = 0;
+    bool everDrawn = false;
     std::size_t width = 0;
 };
 
