@@ -392,10 +392,13 @@ def test_progress_line_only_on_a_terminal(tmp_path, terminal, quiet, shown):
 
 
 def test_ctrl_c_stops_at_once_and_leaves_no_partial_file(tmp_path):
-    # Large noisy images, each a long decode, hull, paint and compression.
-    width, height = 1500, 1500
+    # Noisy images, each a decode, hull, paint and compression long enough
+    # to be under way when Ctrl-C comes; not so long that a build whose
+    # writer saves a file in one step (without libdeflate and zlib) takes
+    # more than a fraction of a second to finish the save it is in.
+    width, height = 800, 800
     big = write_png(tmp_path / "big.png", width, height, 3, os.urandom(width * height * 3))
-    names = [f"big{i:02d}.png" for i in range(60)]
+    names = [f"big{i:03d}.png" for i in range(200)]
     for name in names:
         os.link(big, tmp_path / name)
     expected = tmp_path / "expected.png"
