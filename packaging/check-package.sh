@@ -114,6 +114,7 @@ fi
 # The files a user expects are in the package they expect them in.
 expected_files=(
   velkamo:usr/bin/Velkamo velkamo:usr/share/man/man1/Velkamo.1.gz
+  velkamo:usr/bin/velkamo velkamo:usr/share/man/man1/velkamo.1.gz
   "libvelkamo0:$libdir/libvelkamo.so.0"
   "libvelkamo-dev:$libdir/libvelkamo.so" "libvelkamo-dev:$libdir/libvelkamo.a"
   libvelkamo-dev:usr/include/velkamo/Velkamo.h libvelkamo-dev:usr/include/velkamo/VelkamoVersion.h
@@ -132,7 +133,7 @@ extension=("$work/python3-velkamo/$site/velkamo/_velkamo".cpython-*.so)
 soname=$(readelf -dW "$work/libvelkamo0/$libdir/libvelkamo.so.0" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libvelkamo.so.0 ] || missing+=("libvelkamo0: a library with the SONAME libvelkamo.so.0 (${soname:-none})")
 if [ ${#missing[@]} -eq 0 ]; then
-  pass "the tool and its page, the library (SONAME $soname), its headers, CMake package and velkamo.pc, the module and its dist-info, and everywhere copyright and changelog"
+  pass "the two commands and their pages, the library (SONAME $soname), its headers, CMake package and velkamo.pc, the module and its dist-info, and everywhere copyright and changelog"
 else
   fail "files missing" "${missing[@]}"
 fi
@@ -355,6 +356,23 @@ if [ "$man_path" = /usr/share/man/man1/Velkamo.1.gz ] && [[ "$man_text" == *Velk
   pass "man Velkamo shows /usr/share/man/man1/Velkamo.1.gz"
 else
   fail "man Velkamo" "man -w: $man_path" "shows: ${man_text:-nothing}"
+fi
+
+# The command for many files, from /usr/bin, finds the sample's points and
+# as many corners as the packaged Velkamo's report counts, and man finds its
+# page beside Velkamo's.
+many_output=$(cd "$work" && /usr/bin/velkamo -q "$repo/examples/sample.png" 2>&1 || true)
+many_points=$(cut -f2 <<<"$many_output")
+many_corners=$(cut -f3 <<<"$many_output" | wc -w)
+want_points=$(sed -n 's/^Points = //p' "$work/packaged.png.report")
+want_corners=$(sed -n 's/^Convex Points = //p' "$work/packaged.png.report")
+many_page=$(man -w velkamo 2>&1 || true)
+if [ "$many_points" = "$want_points" ] && [ "$many_corners" = "$want_corners" ] &&
+  [ "$many_page" = /usr/share/man/man1/velkamo.1.gz ]; then
+  pass "/usr/bin/velkamo on the sample: $many_points points, $many_corners corners; man -w velkamo gives $many_page"
+else
+  fail "/usr/bin/velkamo" "printed: $many_output" "want $want_points points and $want_corners corners" \
+    "man -w velkamo: $many_page"
 fi
 
 # Removed, they leave nothing of theirs: each of their paths is gone unless

@@ -13,7 +13,10 @@
 # user, it names the missing packages in one line and fails.
 set -euo pipefail
 
-build_packages=(cmake make g++ pkg-config libstb-dev libdeflate-dev scdoc)
+# The command velkamo parses its arguments with CLI11 and writes JSON with
+# nlohmann's library, both header-only (the Windows build takes the same
+# headers).
+build_packages=(cmake make g++ pkg-config libstb-dev libdeflate-dev scdoc libcli11-dev nlohmann-json3-dev)
 # The Python module (pybind11, for Debian's interpreter) and what its tests
 # and the Dask example import.
 python_packages=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy)
@@ -32,7 +35,7 @@ package_packages=("${build_packages[@]}" "${python_packages[@]}" "${pip_packages
 # matplotlib and OpenCV (python3-opencv, below) what the docs' examples use.
 python_test_packages=("${python_packages[@]}" python3-pytest python3-distributed mypy python3-scipy python3-shapely
   python3-matplotlib)
-windows_packages=(cmake make libstb-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
+windows_packages=(cmake make libstb-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
 # Without its preloader, Wine's loader can find the address it needs for
 # Windows' shared user data already taken by a library that the system's
 # address randomisation put there, and a program then fails to start (about
@@ -41,7 +44,7 @@ test_packages=("${package_packages[@]}" "${python_test_packages[@]}" groff-base 
 # bench/encoder_inputs.py writes the decode benchmark's files with these
 # encoders, libdeflate's through its shared library (libdeflate0).
 bench_packages=("${build_packages[@]}" "${python_packages[@]}" libopencv-dev libbenchmark-dev gnuplot-nox python3-opencv python3-skimage
-  python3-pil imagemagick pngcrush zopfli advancecomp libdeflate0)
+  python3-pil imagemagick pngcrush zopfli advancecomp libdeflate0 time)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

@@ -1,13 +1,14 @@
 // Writes the fuzz targets' seed corpus into FOLDER/whole_run, FOLDER/png_decode,
-// FOLDER/bmp_palette, FOLDER/run_deflate, FOLDER/find_hull, FOLDER/draw_line
-// and FOLDER/scan_extremes: small images in
+// FOLDER/bmp_palette, FOLDER/run_deflate, FOLDER/find_hull, FOLDER/draw_line,
+// FOLDER/scan_extremes and FOLDER/shell_formats: small images in
 // every format the decoder reads, with one to four components, a 16-bit PNG,
 // an animated GIF and hand-made PGM, PPM, PSD and Softimage PIC files and an
 // HDR one; PNG files of every kind the fast path decodes; BMPs of 1, 4 and
 // 8 bits a pixel with palettes of just their colours; runs, noise and
 // filtered rows for the PNG writer's compressor; point sets of each coordinate
 // range; line ends of each slope; pixel buffers of each component count and
-// layout under several rules. Nothing in it is taken from elsewhere.
+// layout under several rules; paths with tabs, quotes, separators and bytes
+// that are not UTF-8. Nothing in it is taken from elsewhere.
 //   fuzz_corpus FOLDER
 #include "FormatFixtures.h"
 #include "HostileInputs.h"
@@ -160,6 +161,18 @@ void WriteSeeds(const fs::path& folder)
             WriteBytes((scans / ("rows" + std::to_string(components + 1) + "-" + std::to_string(rule))).string(),
                        bytes + pixels);
         }
+    }
+
+    // Paths for the command's formats: the corner count and corners first.
+    const fs::path paths = folder / "shell_formats";
+    fs::create_directories(paths);
+    const std::string shellSeeds[] = {
+        std::string("\x03\x80\x00\x90\x00\x88\x10", 7) + "scans/a.png",
+        std::string("\x01\x80\x00", 3) + "tab\tnew\nline\r,\"quote\"\\back%2F.png",
+        std::string("\x00", 1) + "\xc3\xbc \xe2\x82\xac \xf0\x9f\x98\x80 \xe9 \xed\xa0\x80 \xc0\xaf \x7f\x01",
+    };
+    for (std::size_t i = 0; i < std::size(shellSeeds); ++i) {
+        WriteBytes((paths / ("path" + std::to_string(i))).string(), shellSeeds[i]);
     }
 }
 

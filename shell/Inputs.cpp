@@ -1,0 +1,217 @@
+#include "Inputs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <random>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lower(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+// A new file in the system's temporary folder that no one else has opened:
+// its descriptor, and its path in `path`.
+int MakeTemporaryFile(std::string& path)
+{
+    std::error_code error;
+    fs::path folder = fs::temp_directory_path(error);
+    if (error) {
+        folder = ".";
+    }
+#ifdef _WIN32
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = (folder / ("velkamo-stdin-" + std::to_string(random()) + ".tmp")).string();
+        const int descriptor = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, 0600);
+        if (descriptor >= 0 || errno != EEXIST) {
+            return descriptor;
+        }
+    }
+    return -1;
+#else
+    std::string pattern = (folder / "velkamo-stdin-XXXXXX").string();
+    const int descriptor = mkstemp(pattern.data());
+    path = pattern;
+    return descriptor;
+#endif
+}
+
+bool WriteAll(int descriptor, const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+#ifdef _WIN32
+        const int written = _write(descriptor, bytes, static_cast<unsigned>(count));
+#else
+        const ssize_t written = write(descriptor, bytes, count);
+#endif
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::string Joined(const std::string& folder, const std::string& name)
+{
+    if (!folder.empty() && (folder.back() == '/' || folder.back() == fs::path::preferred_separator)) {
+        return folder + name;
+    }
+    return folder + "/" + name;
+}
+
+std::string Reason(const std::error_code& error)
+{
+    return error.message();
+}
+
+// The images under `folder` (named `shown`), depth first, each folder's
+// entries in byte order of their names.
+void GatherFolder(const fs::path& folder, const std::string& shown, std::vector<ShellInput>& inputs)
+{
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) {
+        inputs.push_back({shown, "", Reason(error)});
+        return;
+    }
+    std::vector<std::string> names;
+    for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+        names.push_back(entries->path().filename().string());
+    }
+    if (error) {
+        inputs.push_back({shown, "", Reason(error)});
+        return;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const fs::path entry = folder / name;
+        const std::string path = Joined(shown, name);
+        std::error_code statusError;
+        const fs::file_status link = fs::symlink_status(entry, statusError);
+        if (fs::is_directory(link)) {
+            GatherFolder(entry, path, inputs);
+        } else if (ShellIsImageName(name) && !fs::is_directory(fs::status(entry, statusError))) {
+            inputs.push_back({path, path, ""});
+        }
+    }
+}
+
+}  // namespace
+
+ShellStdinCopy::~ShellStdinCopy()
+{
+    if (!path.empty()) {
+        std::remove(path.c_str());
+    }
+}
+
+const std::string& ShellStdinCopy::Path()
+{
+    if (!path.empty()) {
+        return path;
+    }
+    std::string made;
+    const int descriptor = MakeTemporaryFile(made);
+    if (descriptor < 0) {
+        throw std::runtime_error("cannot make a temporary file for standard input: " +
+                                 std::string(std::strerror(errno)));
+    }
+    path = made;
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    char buffer[1 << 16];
+    int failure = 0;
+    for (;;) {
+        const std::size_t count = std::fread(buffer, 1, sizeof buffer, stdin);
+        if (count > 0 && !WriteAll(descriptor, buffer, count)) {
+            failure = errno;
+            break;
+        }
+        if (count < sizeof buffer) {
+            if (std::ferror(stdin)) {
+                failure = errno != 0 ? errno : EIO;
+            }
+            break;
+        }
+    }
+#ifdef _WIN32
+    const int closed = _close(descriptor);
+#else
+    const int closed = close(descriptor);
+#endif
+    if (failure == 0 && closed != 0) {
+        failure = errno;
+    }
+    if (failure != 0) {
+        throw std::runtime_error("cannot copy standard input to " + path + ": " + std::strerror(failure));
+    }
+    return path;
+}
+
+bool ShellIsImageName(const std::string& name)
+{
+    static const char* const extensions[] = {".png", ".jpg", ".jpeg", ".jpe", ".bmp", ".gif", ".psd",
+                                             ".tga", ".hdr", ".pic",  ".pgm", ".ppm", ".pnm"};
+    const std::string lower = Lower(name);
+    for (const char* extension : extensions) {
+        const std::size_t length = std::strlen(extension);
+        if (lower.size() > length && lower.compare(lower.size() - length, length, extension) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<ShellInput> ShellGatherInputs(const std::vector<std::string>& arguments, bool recursive,
+                                          ShellStdinCopy& stdinCopy)
+{
+    std::vector<ShellInput> inputs;
+    for (const std::string& argument : arguments) {
+        if (argument == "-") {
+            try {
+                inputs.push_back({argument, stdinCopy.Path(), ""});
+            } catch (const std::runtime_error& error) {
+                inputs.push_back({argument, "", error.what()});
+            }
+            continue;
+        }
+        std::error_code error;
+        if (fs::is_directory(fs::status(argument, error))) {
+            if (recursive) {
+                GatherFolder(argument, argument, inputs);
+            } else {
+                inputs.push_back({argument, "", "is a directory (-r reads the images under it)"});
+            }
+            continue;
+        }
+        inputs.push_back({argument, argument, ""});
+    }
+    return inputs;
+}

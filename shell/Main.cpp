@@ -1,0 +1,6 @@
+#include "ShellMain.h"
+
+int main(int argc, char* argv[])
+{
+    return ShellMain(argc, argv);
+}

@@ -1,0 +1,387 @@
+#include "Run.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#define VELKAMO_ISATTY _isatty
+#define VELKAMO_FILENO _fileno
+#else
+#include <unistd.h>
+#define VELKAMO_ISATTY isatty
+#define VELKAMO_FILENO fileno
+#endif
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores into it");
+
+extern "C" void OnInterrupt(int /*signal*/)
+{
+    interrupted.store(true);
+}
+
+// Thrown from Poll to end a library call part way.
+struct Stopped {};
+
+// What the run knows of one worker thread.
+struct Worker {
+    std::thread thread;
+    bool running = true;              // guarded by the run's mutex
+    std::atomic<unsigned> polls{0};   // the library's polls during the current file
+};
+
+// Polled by the library while it works on one file: counts the polls and
+// ends the call when the run is to stop. The library polls once before it
+// decodes and again after, so a call polled fewer than twice has not yet
+// begun to write any output file.
+class StopPoll final : public VelkamoProgress {
+public:
+    StopPoll(const std::atomic<bool>& stop, std::atomic<unsigned>& polls) : stop(stop), polls(polls) {}
+    void Poll() override
+    {
+        polls.fetch_add(1);
+        if (stop.load(std::memory_order_relaxed) || interrupted.load(std::memory_order_relaxed)) {
+            throw Stopped{};
+        }
+    }
+
+private:
+    const std::atomic<bool>& stop;
+    std::atomic<unsigned>& polls;
+};
+
+bool PastDecoding(const Worker& worker)
+{
+    return worker.polls.load() >= 2;
+}
+
+struct Outcome {
+    bool done = false;
+    bool good = false;
+    ShellResult result;
+    std::string reason;
+};
+
+std::string SystemReason(int systemError, const char* fallback)
+{
+    return systemError != 0 ? std::strerror(systemError) : fallback;
+}
+
+std::string DrawPath(const ShellOptions& options, const std::string& path)
+{
+    return (std::filesystem::path(options.drawFolder) / ShellDrawName(path)).string();
+}
+
+// One file's work: its hull, and its drawing when asked for.
+Outcome Process(const ShellInput& input, const ShellOptions& options, VelkamoProgress& poll)
+{
+    Outcome outcome;
+    outcome.result.path = input.path;
+    if (!input.error.empty()) {
+        outcome.reason = input.error;
+        return outcome;
+    }
+    try {
+        if (options.drawFolder.empty()) {
+            VelkamoHullResult hull = VelkamoHullOfFile(input.openPath, options.background, &poll);
+            outcome.result.points = hull.points;
+            outcome.result.corners = std::move(hull.corners);
+        } else {
+            VelkamoRunResult run =
+                VelkamoDrawHull(input.openPath, DrawPath(options, input.path), options.background, &poll);
+            outcome.result.points = run.points;
+            outcome.result.corners = std::move(run.corners);
+        }
+        outcome.good = true;
+    } catch (const VelkamoException& error) {
+        outcome.reason = ShellFailureReason(error);
+    } catch (const std::bad_alloc&) {
+        outcome.reason = "out of memory";
+    } catch (const std::exception& error) {
+        // std::invalid_argument, or anything else one file's call can
+        // throw: that file fails, and the run goes on.
+        outcome.reason = error.what();
+    }
+    return outcome;
+}
+
+std::string Duration(double seconds)
+{
+    const long total = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (total >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    }
+    return text;
+}
+
+// The progress line on standard error: shown once the run has taken half a
+// second, redrawn at most ten times a second, and erased before anything
+// else is written to either stream and at the end.
+class ProgressLine {
+public:
+    ProgressLine(bool enabled, std::size_t total)
+        : enabled(enabled), total(total), start(std::chrono::steady_clock::now())
+    {
+    }
+
+    void Show(std::size_t done)
+    {
+        if (!enabled) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const double elapsed = std::chrono::duration<double>(now - start).count();
+        if (elapsed < 0.5 || (everDrawn && now - drawn < std::chrono::milliseconds(100))) {
+            return;
+        }
+        const double rate = done / elapsed;
+        std::string line =
+            std::string(kShellName) + ": " + std::to_string(done) + "/" + std::to_string(total) + " files";
+        char figures[64];
+        std::snprintf(figures, sizeof figures, ", %.1f files/s", rate);
+        line += figures;
+        if (done > 0) {
+            line += ", " + Duration(static_cast<double>(total - done) / rate) + " left";
+        }
+        std::string text = "\r" + line;
+        if (line.size() < width) {
+            text.append(width - line.size(), ' ');
+        }
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+        width = std::max(width, line.size());
+        shown = true;
+        everDrawn = true;
+        drawn = now;
+    }
+
+    void Erase()
+    {
+        if (!shown) {
+            return;
+        }
+        std::fputs(("\r" + std::string(width, ' ') + "\r").c_str(), stderr);
+        std::fflush(stderr);
+        shown = false;
+    }
+
+private:
+    bool enabled;
+    std::size_t total;
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point drawn;
+    bool shown = false;
+    bool everDrawn = false;
+    std::size_t width = 0;
+};
+
+}  // namespace
+
+void ShellCatchSignals()
+{
+#ifdef _WIN32
+    std::signal(SIGINT, OnInterrupt);
+#else
+    // Without SA_RESTART, so that a read of standard input that waits for
+    // bytes ends with the signal instead of going on waiting.
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+std::string ShellFailureReason(const VelkamoException& error)
+{
+    static const std::string decoderPrefix = "stbi error on loading the image:";
+    switch (error.Kind()) {
+    case VelkamoErrorKind::Open:
+        return SystemReason(error.SystemError(), "the file cannot be opened");
+    case VelkamoErrorKind::Truncated:
+        return "file is truncated";
+    case VelkamoErrorKind::TooLarge:
+        return "image is too large";
+    case VelkamoErrorKind::NoPixels:
+        return "image has no pixels";
+    case VelkamoErrorKind::Save:
+        return "cannot write " + ShellEscapedPath(error.Path()) + ": " +
+               SystemReason(error.SystemError(), "the file cannot be written");
+    case VelkamoErrorKind::Decode:
+        break;
+    }
+    const std::string message = error.what();
+    if (message.compare(0, decoderPrefix.size(), decoderPrefix) == 0) {
+        return "cannot decode: " + message.substr(decoderPrefix.size());
+    }
+    return message;
+}
+
+int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options, bool& abandoned)
+{
+    abandoned = false;
+    const std::size_t total = inputs.size();
+    std::vector<Outcome> outcomes(total);
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};  // files done or failed, in any order
+    std::atomic<bool> stop{false};
+
+    const std::size_t workerCount = std::min<std::size_t>(std::max(options.jobs, 1u), total);
+    const std::unique_ptr<Worker[]> workers(new Worker[workerCount]);
+    const auto work = [&](Worker& worker) {
+        StopPoll poll(stop, worker.polls);
+        for (;;) {
+            const std::size_t index = stop.load() || interrupted.load() ? total : next.fetch_add(1);
+            Outcome outcome;
+            bool stopped = index >= total;
+            worker.polls.store(0);
+            if (!stopped) {
+                try {
+                    outcome = Process(inputs[index], options, poll);
+                } catch (const Stopped&) {
+                    stopped = true;
+                }
+            }
+            if (stopped) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                worker.running = false;
+                ready.notify_all();
+                return;
+            }
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                outcomes[index] = std::move(outcome);
+                outcomes[index].done = true;
+            }
+            finished.fetch_add(1);
+            ready.notify_one();
+        }
+    };
+    for (std::size_t i = 0; i < workerCount; ++i) {
+        workers[i].thread = std::thread(work, std::ref(workers[i]));
+    }
+
+    ProgressLine progress(!options.quiet && VELKAMO_ISATTY(VELKAMO_FILENO(stderr)), total);
+    bool anyFailed = false;
+    bool outputFailed = false;
+    std::size_t written = 0;
+    int outputError = 0;
+    std::size_t printed = 0;
+    const auto failOutput = [&] {
+        if (!outputFailed) {
+            outputFailed = true;
+            outputError = errno;
+        }
+    };
+    const auto emit = [&](const std::string& text) {
+        if (!outputFailed && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+            failOutput();
+        }
+    };
+    emit(ShellHeader(options.format));
+    while (printed < total && !interrupted.load() && !outputFailed) {
+        std::vector<Outcome> batch;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait_for(lock, std::chrono::milliseconds(50),
+                           [&] { return outcomes[printed].done || interrupted.load(); });
+            while (printed < total && outcomes[printed].done) {
+                batch.push_back(std::move(outcomes[printed++]));
+            }
+        }
+        if (!batch.empty()) {
+            progress.Erase();
+        }
+        for (const Outcome& outcome : batch) {
+            if (outcome.good) {
+                emit((written++ > 0 ? ShellSeparator(options.format) : "") +
+                     ShellRecord(options.format, outcome.result));
+            } else {
+                anyFailed = true;
+                std::fflush(stdout);
+                std::fprintf(stderr, "%s: %s: %s\n", kShellName, ShellEscapedPath(outcome.result.path).c_str(),
+                             outcome.reason.c_str());
+            }
+        }
+        if (!batch.empty() && std::fflush(stdout) != 0) {
+            failOutput();
+        }
+        progress.Show(finished.load());
+    }
+    stop.store(true);
+    // A call polls often while it scans and saves, but not while it decodes
+    // or while the system keeps it waiting to open or read its input (a FIFO
+    // without a writer). After SIGINT a worker that is still at that stage
+    // after a moment is left behind, as it has no output file, rather than
+    // keeping the run from ending; a worker past it is waited for, so that
+    // its call removes what it was writing.
+    const auto graceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            bool anyRunning = false;
+            bool mustWait = false;
+            for (std::size_t i = 0; i < workerCount; ++i) {
+                if (workers[i].running) {
+                    anyRunning = true;
+                    mustWait = mustWait || !interrupted.load() || PastDecoding(workers[i]) ||
+                               std::chrono::steady_clock::now() < graceEnd;
+                }
+            }
+            if (!anyRunning) {
+                break;
+            }
+            if (!mustWait) {
+                abandoned = true;
+                break;
+            }
+            ready.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
+    for (std::size_t i = 0; i < workerCount; ++i) {
+        if (abandoned) {
+            workers[i].thread.detach();
+        } else {
+            workers[i].thread.join();
+        }
+    }
+    progress.Erase();
+    // The results written so far stay a whole document, also when the run
+    // was stopped.
+    emit(ShellFooter(options.format));
+    if (std::fflush(stdout) != 0) {
+        failOutput();
+    }
+    if (interrupted.load()) {
+        return kShellInterruptedStatus;
+    }
+    if (outputFailed && outputError == EPIPE) {
+        return kShellBrokenPipeStatus;
+    }
+    if (outputFailed) {
+        std::fprintf(stderr, "%s: standard output: %s\n", kShellName,
+                     outputError != 0 ? std::strerror(outputError) : "write error");
+        return 1;
+    }
+    return anyFailed ? 1 : 0;
+}
