@@ -9,6 +9,11 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VELKAMO_SCAN_SSE2 1
+#endif
+
 namespace {
 
 const std::uint64_t kOnes = 0x0101010101010101u;
@@ -207,13 +212,40 @@ struct FirstBytes {
     }
 };
 
+// Whether the block of sixteen pixels at p (C vectors of 16 bytes) is all
+// background under the rule of white 255 with alpha not looked at: every
+// byte, the alpha bytes made 0xFF, is 0xFF. With SSE2 only; elsewhere no
+// block is passed this way.
+template <int C>
+bool WhiteBlock(const std::uint8_t* p, const ScanInkTest& test)
+{
+#if VELKAMO_SCAN_SSE2
+    const auto load = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
+    __m128i all = load(0);
+    for (int k = 1; k < C; ++k) {
+        all = _mm_and_si128(all, load(k));
+    }
+    // The alpha bytes' places repeat every 8 bytes, so the word's mask
+    // serves both halves of a vector.
+    all = _mm_or_si128(all, _mm_set1_epi64x(static_cast<long long>(test.ignored)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) == 0xFFFF;
+#else
+    (void)p;
+    (void)test;
+    return false;
+#endif
+}
+
 // The non-white pixels in [from, end). Blocks of sixteen pixels (C vectors
 // of 16 bytes) go through a loop over byte lanes that compilers vectorise:
 // each lane applies the test to the pixel that would start there and keeps
 // the result only where a pixel does start, adding it to a byte counter of
-// its own, which 255 blocks cannot overflow. The lanes near a block's end
-// read up to C - 1 bytes after it, which the caller guarantees are there.
-template <int C>
+// its own, which 255 blocks cannot overflow. Under the default rule a
+// block that WhiteBlock finds all white is passed with one test: most of a
+// drawing's rows between their two ends is white. The lanes near a block's
+// end read up to C - 1 bytes after it, which the caller guarantees are
+// there.
+template <int C, WordTest M>
 std::int64_t CountInk(const std::uint8_t* row, std::ptrdiff_t from, std::ptrdiff_t end, const ScanInkTest& test)
 {
     constexpr int kBlock = 16 * C;
@@ -227,6 +259,9 @@ std::int64_t CountInk(const std::uint8_t* row, std::ptrdiff_t from, std::ptrdiff
         const std::ptrdiff_t batch = blocks < 255 ? blocks : 255;
         std::uint8_t lanes[kBlock] = {};
         for (std::ptrdiff_t b = 0; b < batch; ++b, p += kBlock) {
+            if (M == WordTest::AllOnes && WhiteBlock<C>(p, test)) {
+                continue;
+            }
             for (int j = 0; j < kBlock; ++j) {
                 lanes[j] = static_cast<std::uint8_t>(lanes[j] + (InkLane<C>(p + j, white, minAlpha) & first.at[j]));
             }
@@ -246,16 +281,16 @@ template <int C>
 ScanSearches SearchesFor(WordTest test)
 {
     switch (test) {
-    case WordTest::AllOnes: return {&FindFirst<C, WordTest::AllOnes>, &FindLast<C, WordTest::AllOnes>, &CountInk<C>};
-    case WordTest::Low: return {&FindFirst<C, WordTest::Low>, &FindLast<C, WordTest::Low>, &CountInk<C>};
-    case WordTest::High: return {&FindFirst<C, WordTest::High>, &FindLast<C, WordTest::High>, &CountInk<C>};
+    case WordTest::AllOnes: return {&FindFirst<C, WordTest::AllOnes>, &FindLast<C, WordTest::AllOnes>, &CountInk<C, WordTest::AllOnes>};
+    case WordTest::Low: return {&FindFirst<C, WordTest::Low>, &FindLast<C, WordTest::Low>, &CountInk<C, WordTest::Low>};
+    case WordTest::High: return {&FindFirst<C, WordTest::High>, &FindLast<C, WordTest::High>, &CountInk<C, WordTest::High>};
     default: break;
     }
     if constexpr (C == 2 || C == 4) {
-        return {&FindFirst<C, WordTest::Alpha>, &FindLast<C, WordTest::Alpha>, &CountInk<C>};
+        return {&FindFirst<C, WordTest::Alpha>, &FindLast<C, WordTest::Alpha>, &CountInk<C, WordTest::Alpha>};
     } else {
         // Images without alpha never take the alpha test.
-        return {&FindFirst<C, WordTest::AllOnes>, &FindLast<C, WordTest::AllOnes>, &CountInk<C>};
+        return {&FindFirst<C, WordTest::AllOnes>, &FindLast<C, WordTest::AllOnes>, &CountInk<C, WordTest::AllOnes>};
     }
 }
 

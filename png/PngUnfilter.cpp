@@ -52,19 +52,81 @@ int Paeth(int left, int up, int upLeft)
 // UnfilterRow): a step reads its pixel's bytes before it writes.
 
 #if VELKAMO_UNFILTER_SSE2
+__m128i Load16(const std::uint8_t* bytes)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
 bool SixteenZeros(const std::uint8_t* bytes)
 {
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), zero)) == 0xFFFF;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(Load16(bytes), _mm_setzero_si128())) == 0xFFFF;
 }
-#endif
 
+bool FortyEightZeros(const std::uint8_t* bytes)
+{
+    const __m128i any = _mm_or_si128(_mm_or_si128(Load16(bytes), Load16(bytes + 16)), Load16(bytes + 32));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+__m128i LoadPixel(const std::uint8_t* bytes)
+{
+    return _mm_cvtsi32_si128(static_cast<int>(Load32(bytes)));
+}
+
+void StorePixel(std::uint8_t* bytes, __m128i pixel)
+{
+    Store32(bytes, static_cast<std::uint32_t>(_mm_cvtsi128_si32(pixel)));
+}
+
+// Sub with SSE2. A run of 16 zero bytes and more (every white or flat area)
+// repeats the pixel to its left: it is stored as that pixel's pattern, 48
+// bytes a step (a whole number of pixels of 3 and of 4 bytes), then 16 at a
+// time (5 pixels of 3 bytes and the first of the next, which the next step
+// writes again). Elsewhere a group of 16 / Bpp pixels is added to the left
+// pixel one after another in a vector register, without a test of each
+// pixel, so that the stretches where zero and other bytes mix, at every
+// stroke's edge, cost no mispredicted branches.
+template <int Bpp>
+std::size_t SubPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t n)
+{
+    std::size_t i = Bpp;
+    if (Bpp >= 3) {
+        __m128i left = LoadPixel(out);
+        while (i + 4 <= n) {
+            if (i + 16 <= n && SixteenZeros(in + i)) {
+                const std::uint32_t leftBytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(left));
+                std::uint8_t pattern[50];
+                for (int p = 0; p + Bpp <= 50; p += Bpp) {
+                    std::memcpy(pattern + p, &leftBytes, Bpp);
+                }
+                const __m128i first = Load16(pattern);
+                const __m128i second = Load16(pattern + 16);
+                const __m128i third = Load16(pattern + 32);
+                while (i + 48 <= n && FortyEightZeros(in + i)) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), first);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), second);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 32), third);
+                    i += 48;
+                }
+                constexpr std::size_t kStep = 16 / Bpp * Bpp;
+                while (i + 16 <= n && SixteenZeros(in + i)) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), first);
+                    i += kStep;
+                }
+                continue;
+            }
+            for (int k = 0; k < 16 / Bpp && i + 4 <= n; ++k, i += Bpp) {
+                left = _mm_add_epi8(LoadPixel(in + i), left);
+                StorePixel(out + i, left);
+            }
+        }
+    }
+    return i;
+}
+#else
 // A pixel whose filtered bytes are all zero (every white or flat area of a
 // Sub-filtered row) repeats the one to its left; the test skips the sum, so
-// that a run of them goes at the pace of the stores, and with SSE2 a run of
-// 16 zero bytes and more is stored as the left pixel's pattern, 16 bytes
-// at a time (5 pixels of 3 bytes and the first of the next, which the next
-// step writes again).
+// that a run of them goes at the pace of the stores.
 template <int Bpp>
 std::size_t SubPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t n)
 {
@@ -74,32 +136,17 @@ std::size_t SubPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t n)
         const std::uint8_t pixelMask[4] = {0xFF, 0xFF, 0xFF, Bpp == 4 ? std::uint8_t{0xFF} : std::uint8_t{0}};
         const std::uint32_t pixelBytes = Load32(pixelMask);
         std::uint32_t left = Load32(out);
-        while (i + 4 <= n) {
+        for (; i + 4 <= n; i += Bpp) {
             const std::uint32_t delta = Load32(in + i);
             if ((delta & pixelBytes) != 0) {
                 left = AddBytes(delta, left);
             }
-#if VELKAMO_UNFILTER_SSE2
-            else if (i + 16 <= n && SixteenZeros(in + i)) {
-                std::uint8_t pattern[18];
-                for (int p = 0; p + Bpp <= 18; p += Bpp) {
-                    std::memcpy(pattern + p, &left, Bpp);
-                }
-                const __m128i repeat = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
-                constexpr std::size_t kStep = 16 / Bpp * Bpp;
-                do {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), repeat);
-                    i += kStep;
-                } while (i + 16 <= n && SixteenZeros(in + i));
-                continue;
-            }
-#endif
             Store32(out + i, left);
-            i += Bpp;
         }
     }
     return i;
 }
+#endif
 
 // Up for every pixel size: 16 bytes at a time with SSE2, else 4.
 std::size_t UpBytes(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* up, std::size_t n)
@@ -119,16 +166,6 @@ std::size_t UpBytes(const std::uint8_t* in, std::uint8_t* out, const std::uint8_
 }
 
 #if VELKAMO_UNFILTER_SSE2
-
-__m128i LoadPixel(const std::uint8_t* bytes)
-{
-    return _mm_cvtsi32_si128(static_cast<int>(Load32(bytes)));
-}
-
-void StorePixel(std::uint8_t* bytes, __m128i pixel)
-{
-    Store32(bytes, static_cast<std::uint32_t>(_mm_cvtsi128_si32(pixel)));
-}
 
 template <int Bpp>
 std::size_t AveragePixels(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* up, std::size_t n)

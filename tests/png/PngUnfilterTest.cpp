@@ -3,8 +3,8 @@
 // filter type, alone and mixed, for pixels of one to four bytes, on noise
 // over all byte values, on a few values close together and at the ends of
 // the range (Paeth's ties and the sums that wrap), and on flat areas with
-// specks (the runs the unfilter takes in a shortcut, starting and ending at
-// every column).
+// specks, dense and sparse (the runs the unfilter takes in shortcuts of 16
+// and 48 bytes, starting and ending at every column).
 #include "PngBytes.h"
 #include "PngUnfilter.h"
 
@@ -18,7 +18,7 @@
 
 namespace {
 
-enum Texture { kNoise, kFewValues, kFlatWithSpecks };
+enum Texture { kNoise, kFewValues, kFlatWithSpecks, kFlatWithFewSpecks };
 
 std::string Pixels(Texture texture, std::uint32_t width, std::uint32_t height, int channels, unsigned seed)
 {
@@ -27,12 +27,12 @@ std::string Pixels(Texture texture, std::uint32_t width, std::uint32_t height, i
     std::string bytes;
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
-            const bool speck = random() % 9 == 0;
+            const bool speck = random() % (texture == kFlatWithFewSpecks ? 40 : 9) == 0;
             for (int c = 0; c < channels; ++c) {
                 unsigned value = random() & 255;
                 if (texture == kFewValues) {
                     value = kFew[random() % sizeof kFew];
-                } else if (texture == kFlatWithSpecks && !speck) {
+                } else if ((texture == kFlatWithSpecks || texture == kFlatWithFewSpecks) && !speck) {
                     value = y % 3 == 0 ? 255 : 40 + 10 * static_cast<unsigned>(c);
                 }
                 bytes.push_back(static_cast<char>(value));
@@ -69,13 +69,14 @@ std::string LibraryDecode(const std::string& rows, std::uint32_t width, std::uin
 
 TEST(PngUnfilter, EveryFilterGivesTheLibrarysPixels)
 {
-    const char* kTextures[] = {"noise", "few values", "flat with specks"};
+    const char* kTextures[] = {"noise", "few values", "flat with specks", "flat with few specks"};
     for (int channels = 1; channels <= 4; ++channels) {
         for (int filter = kMixedFilters; filter <= 4; ++filter) {
-            for (Texture texture : {kNoise, kFewValues, kFlatWithSpecks}) {
+            for (Texture texture : {kNoise, kFewValues, kFlatWithSpecks, kFlatWithFewSpecks}) {
                 // Widths around the vector steps: a pixel, part of a
-                // 16-byte step, and many with a tail.
-                for (std::uint32_t width : {1u, 2u, 5u, 6u, 61u}) {
+                // 16-byte step, and many with a tail, in a row a few
+                // 48-byte steps long.
+                for (std::uint32_t width : {1u, 2u, 5u, 6u, 61u, 203u}) {
                     const std::uint32_t height = 12;
                     const std::string pixels =
                         Pixels(texture, width, height, channels, width * 31 + static_cast<unsigned>(channels));
