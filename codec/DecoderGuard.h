@@ -6,9 +6,9 @@
 // PGM/PPM header into an int without checking for overflow. Such files are
 // refused here instead, with the reasons that the decoder's later releases
 // give for them. A file too short for the image its header declares is
-// refused before the decoder allocates that image. And a BMP with a palette
-// whose pixels use an index past the palette's entries is refused: the
-// decoder would take that pixel's colour from memory it never set.
+// refused before the decoder allocates that image. And a BMP or PNG with a
+// palette whose pixels use an index past the palette's entries is refused:
+// the decoder would take that pixel's colour from memory it never set.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +35,31 @@
 // its position is left anywhere), or bytes in memory.
 const char* DecoderRefusal(std::FILE* file);
 const char* DecoderRefusal(const std::uint8_t* data, std::size_t size);
+
+// The reason for an image whose palette lacks an entry that a pixel uses:
+// "palette index out of range".
+extern const char* const kNoPaletteEntryReason;
+
+// The decoder's own inflater, as it inflates a PNG's image data: the zlib
+// stream in `data` (`size` bytes; with `zlibHeader` false, a bare deflate
+// stream), with `sizeGuess` as its first guess at the inflated size. Returns
+// the inflated bytes in a block from malloc, which the caller frees, and
+// their count in `inflatedSize`; null when the decoder fails on the stream.
+using DecoderInflater = std::uint8_t* (*)(const std::uint8_t* data, std::size_t size, std::size_t sizeGuess,
+                                          bool zlibHeader, std::size_t& inflatedSize);
+
+// kNoPaletteEntryReason for a paletted PNG (colour type 3) that the decoder
+// would decode as far as its palette, with a pixel whose index has no entry
+// in any PLTE chunk (the decoder sets the entries that its longest PLTE
+// gives); nullptr for every other input, also for files the decoder refuses
+// before (they keep its reasons). A palette of 2^depth entries needs no look
+// at the pixels; a shorter one has the image data inflated (by the PNG fast
+// path's inflater when the stream gives exactly the image's bytes, else by
+// `inflate`) and unfiltered, pass by pass when interlaced. Read as
+// DecoderRefusal reads. DecodeImage asks this when the PNG fast path has
+// declined a file, before the decoder sees it.
+const char* PngPaletteRefusal(std::FILE* file, DecoderInflater inflate);
+const char* PngPaletteRefusal(const std::uint8_t* data, std::size_t size, DecoderInflater inflate);
 
 // Whether the decoder may name a PNG chunk in its failure reason ("XXXX PNG
 // chunk not known"). It writes that text into one buffer for the whole

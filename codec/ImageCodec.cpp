@@ -270,16 +270,17 @@ bool OwesNothingToMissingBytes(const std::vector<std::uint8_t>& bytes, const Dec
 // The PNG fast path, tried before the codec library: bytes already in
 // memory are decoded where they are; a regular file is read whole only when
 // its first bytes promise a kind the fast decoder takes, and its position is
-// left at the start for the library. Null when it declines.
+// left at the start for the library. Null when it declines, or when it
+// finds a palette index without an entry (`indexWithoutEntry` set).
 std::uint8_t* DecodeCommonPngInput(std::FILE* file, std::int64_t regularSize, const std::vector<std::uint8_t>& bytes,
                                    const std::uint8_t* start, std::size_t startSize, std::int32_t& width,
-                                   std::int32_t& height, std::int32_t& components)
+                                   std::int32_t& height, std::int32_t& components, bool& indexWithoutEntry)
 {
     if (!MayBeCommonPng(start, startSize)) {
         return nullptr;
     }
     if (regularSize < 0) {
-        return DecodeCommonPng(bytes.data(), bytes.size(), width, height, components);
+        return DecodeCommonPng(bytes.data(), bytes.size(), width, height, components, &indexWithoutEntry);
     }
     if (regularSize > INT32_MAX) {
         return nullptr;
@@ -288,7 +289,20 @@ std::uint8_t* DecodeCommonPngInput(std::FILE* file, std::int64_t regularSize, co
     std::unique_ptr<std::uint8_t[]> whole(new std::uint8_t[size]);
     const std::size_t read = std::fread(whole.get(), 1, size, file);
     std::rewind(file);
-    return read == size ? DecodeCommonPng(std::move(whole), size, width, height, components) : nullptr;
+    return read == size ? DecodeCommonPng(std::move(whole), size, width, height, components, &indexWithoutEntry)
+                        : nullptr;
+}
+
+// The decoder's inflater as its PNG loader calls it, for PngPaletteRefusal.
+std::uint8_t* InflateAsTheDecoder(const std::uint8_t* data, std::size_t size, std::size_t sizeGuess, bool zlibHeader,
+                                  std::size_t& inflatedSize)
+{
+    int length = 0;
+    char* inflated = stbi_zlib_decode_malloc_guesssize_headerflag(reinterpret_cast<const char*>(data),
+                                                                  static_cast<int>(size), static_cast<int>(sizeGuess),
+                                                                  &length, zlibHeader ? 1 : 0);
+    inflatedSize = inflated != nullptr ? static_cast<std::size_t>(length) : 0;
+    return reinterpret_cast<std::uint8_t*>(inflated);
 }
 
 }  // namespace
@@ -343,9 +357,20 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
         startSize = std::min(bytes.size(), sizeof start);
         std::copy_n(bytes.begin(), startSize, start);
     }
-    if (std::uint8_t* pixels =
-            DecodeCommonPngInput(file.get(), regularSize, bytes, start, startSize, width, height, components)) {
+    bool indexWithoutEntry = false;
+    if (std::uint8_t* pixels = DecodeCommonPngInput(file.get(), regularSize, bytes, start, startSize, width, height,
+                                                    components, indexWithoutEntry)) {
         return pixels;
+    }
+    // A paletted PNG with an index past its palette: the decoder would give
+    // that pixel whatever its palette's memory held. The fast path sees it
+    // in the files it decodes; the others are looked at here.
+    if (indexWithoutEntry) {
+        return Failed(kNoPaletteEntryReason);
+    }
+    if (const char* problem = regular ? PngPaletteRefusal(file.get(), InflateAsTheDecoder)
+                                      : PngPaletteRefusal(bytes.data(), bytes.size(), InflateAsTheDecoder)) {
+        return Failed(problem);
     }
     const int asked = ComponentsToAsk(start, startSize);
     std::unique_lock<std::mutex> chunkNames(chunkNameBuffer, std::defer_lock);

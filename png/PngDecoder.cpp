@@ -171,9 +171,11 @@ struct Palette {
 };
 
 // Replaces each palette index by its entry (`components` bytes of it), the
-// block growing to hold them. Null when an index has no entry: the codec
-// library would read whatever its palette's memory held there.
-std::uint8_t* ApplyPalette(Block indices, std::size_t pixels, const Palette& palette, int components)
+// block growing to hold them. Null when an index has no entry (and
+// `indexWithoutEntry` set): the codec library would read whatever its
+// palette's memory held there.
+std::uint8_t* ApplyPalette(Block indices, std::size_t pixels, const Palette& palette, int components,
+                           bool& indexWithoutEntry)
 {
     const auto pixelBytes = static_cast<std::size_t>(components);
     void* grown = std::realloc(indices.get(), pixels * pixelBytes);
@@ -188,6 +190,7 @@ std::uint8_t* ApplyPalette(Block indices, std::size_t pixels, const Palette& pal
     for (std::size_t i = pixels; i-- > 0;) {
         const std::uint32_t index = bytes[i];
         if (index >= palette.size) {
+            indexWithoutEntry = true;
             return nullptr;
         }
         std::memcpy(bytes + i * pixelBytes, palette.colours + 4 * index, pixelBytes);
@@ -198,8 +201,11 @@ std::uint8_t* ApplyPalette(Block indices, std::size_t pixels, const Palette& pal
 // Both forms of DecodeCommonPng: `bytes` is read; `owned`, when not null,
 // holds the same bytes, may be rearranged and is released once inflated.
 std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_ptr<std::uint8_t[]> owned,
-                     std::int32_t& width, std::int32_t& height, std::int32_t& components)
+                     std::int32_t& width, std::int32_t& height, std::int32_t& components, bool* indexWithoutEntry)
 {
+    if (indexWithoutEntry != nullptr) {
+        *indexWithoutEntry = false;
+    }
     Header header;
     Chunks chunks;
     if (!ReadHeader(bytes, size, header) || !WalkChunks(bytes, size, header, chunks)) {
@@ -238,7 +244,11 @@ std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_pt
     }
     std::uint8_t* pixelBytes = nullptr;
     if (header.palette) {
-        pixelBytes = ApplyPalette(std::move(image), pixels, palette, outComponents);
+        bool noEntry = false;
+        pixelBytes = ApplyPalette(std::move(image), pixels, palette, outComponents, noEntry);
+        if (indexWithoutEntry != nullptr) {
+            *indexWithoutEntry = noEntry;
+        }
     } else {
         // Give back the filter bytes' room at the end.
         void* shrunk = std::realloc(image.get(), pixels * static_cast<std::size_t>(outComponents));
@@ -263,14 +273,14 @@ bool MayBeCommonPng(const std::uint8_t* start, std::size_t size)
 }
 
 std::uint8_t* DecodeCommonPng(const std::uint8_t* bytes, std::size_t size, std::int32_t& width,
-                              std::int32_t& height, std::int32_t& components)
+                              std::int32_t& height, std::int32_t& components, bool* indexWithoutEntry)
 {
-    return Decode(bytes, size, nullptr, width, height, components);
+    return Decode(bytes, size, nullptr, width, height, components, indexWithoutEntry);
 }
 
 std::uint8_t* DecodeCommonPng(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, std::int32_t& width,
-                              std::int32_t& height, std::int32_t& components)
+                              std::int32_t& height, std::int32_t& components, bool* indexWithoutEntry)
 {
     const std::uint8_t* view = bytes.get();
-    return Decode(view, size, std::move(bytes), width, height, components);
+    return Decode(view, size, std::move(bytes), width, height, components, indexWithoutEntry);
 }

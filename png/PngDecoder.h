@@ -21,12 +21,15 @@ bool MayBeCommonPng(const std::uint8_t* start, std::size_t size);
 // alpha, 3 RGB, 4 RGBA), in a block from malloc that the caller releases
 // with free (FreeDecodedImage), and fills width, height and components; or
 // returns nullptr, leaving them untouched, when it declines. The bytes are
-// only read.
+// only read. A paletted file with an index that has no entry in its PLTE
+// gives nullptr too, and sets `indexWithoutEntry` (when given): the codec
+// library would take that pixel's colour from memory it never set, so such
+// a file is not one to hand to it.
 std::uint8_t* DecodeCommonPng(const std::uint8_t* bytes, std::size_t size, std::int32_t& width,
-                              std::int32_t& height, std::int32_t& components);
+                              std::int32_t& height, std::int32_t& components, bool* indexWithoutEntry = nullptr);
 
 // The same for bytes that the decoder may take over: it moves the image data
 // together inside them and releases them once it has inflated it, so that
 // the file and the whole decoded image are not held at once for longer.
 std::uint8_t* DecodeCommonPng(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, std::int32_t& width,
-                              std::int32_t& height, std::int32_t& components);
+                              std::int32_t& height, std::int32_t& components, bool* indexWithoutEntry = nullptr);

@@ -5,10 +5,11 @@
 // every header variant the decoder reads. A file whose indices all have
 // entries decodes to its palette's colours, as before. Each file is decoded
 // twice, after the stack the decoder runs on has been filled with 0x00 and
-// then with 0xFF, and must give the same result both times.
+// then with 0xFF, and must give the same result both times, and from a
+// pipe.
 #include "DecoderGuard.h"
 #include "LoaderFixture.h"
-#include "StackFilledDecode.h"
+#include "PaletteFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -130,42 +131,7 @@ struct Bmp {
     }
 };
 
-// `count` indices counting up from `first`, wrapping after `modulo`.
-std::vector<unsigned> Indices(std::size_t count, unsigned first, unsigned modulo)
-{
-    std::vector<unsigned> indices;
-    for (std::size_t i = 0; i < count; ++i) {
-        indices.push_back((first + static_cast<unsigned>(i)) % modulo);
-    }
-    return indices;
-}
-
-std::string ReasonText(const char* reason)
-{
-    return reason != nullptr ? reason : "";
-}
-
-// Decodes `bytes` from a file at `path` after each filling of the stack and
-// requires the same result both times; returns it. The check before
-// decoding must say the same of the bytes in memory as of the open file.
-StackFilledDecode DecodeTwice(const std::string& path, const std::string& bytes)
-{
-    WriteBytes(path, bytes);
-    const StackFilledDecode zeros = DecodeAfterFillingTheStack(path, 0x00);
-    const StackFilledDecode ones = DecodeAfterFillingTheStack(path, 0xFF);
-    EXPECT_EQ(zeros.reason, ones.reason);
-    EXPECT_EQ(zeros.pixels, ones.pixels);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    EXPECT_NE(file, nullptr) << path;
-    if (file != nullptr) {
-        EXPECT_EQ(ReasonText(DecoderRefusal(file)),
-                  ReasonText(DecoderRefusal(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
-        std::fclose(file);
-    }
-    return zeros;
-}
-
-constexpr const char* kOutOfRange = "palette index out of range";
+const auto kBmpRefusal = [](auto... input) { return DecoderRefusal(input...); };
 
 struct Case {
     const char* name;
@@ -184,13 +150,6 @@ Bmp Make(unsigned headerSize, unsigned bits, unsigned entries, int width, int he
     bmp.height = height;
     bmp.indices = std::move(indices);
     return bmp;
-}
-
-template <typename T, typename Change>
-T With(T value, Change change)
-{
-    change(value);
-    return value;
 }
 
 TEST(BmpPalette, IndicesPastThePaletteAreRefusedAndTheRestDecodeAsBefore)
@@ -264,7 +223,8 @@ TEST(BmpPalette, IndicesPastThePaletteAreRefusedAndTheRestDecodeAsBefore)
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const StackFilledDecode decoded = DecodeTwice(dir.File(std::string(c.name) + ".bmp"), c.bmp.Bytes());
+        const StackFilledDecode decoded =
+            DecodeTwice(dir.File(std::string(c.name) + ".bmp"), c.bmp.Bytes(), kBmpRefusal);
         EXPECT_EQ(decoded.reason, c.reason);
         if (*c.reason == '\0') {
             EXPECT_EQ(decoded.components, 3);
@@ -302,7 +262,7 @@ TEST(BmpPalette, TheDecodersOwnRefusalsComeFirst)
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DecodeTwice(dir.File(std::string(c.name) + ".bmp"), c.bytes).reason, c.reason);
+        EXPECT_EQ(DecodeTwice(dir.File(std::string(c.name) + ".bmp"), c.bytes, kBmpRefusal).reason, c.reason);
     }
 }
 
@@ -317,12 +277,14 @@ TEST(BmpPalette, FilesCutShortAreTruncated)
     std::string offsetInHeader = Make(108, 1, 1, 9, 3, Indices(27, 0, 1)).Bytes();
     offsetInHeader[10] = 100;
     TempDir dir;
-    EXPECT_EQ(DecodeTwice(dir.File("cut.bmp"), bytes.substr(0, bytes.size() - 8)).reason, "truncated");
-    EXPECT_EQ(DecodeTwice(dir.File("whole.bmp"), bytes).reason, "");
-    EXPECT_EQ(DecodeTwice(dir.File("offset-in-header.bmp"), offsetInHeader).reason, kOutOfRange);
-    EXPECT_EQ(DecodeTwice(dir.File("offset-in-header-cut.bmp"), offsetInHeader.substr(0, 14 + 107)).reason,
-              "truncated");
-    EXPECT_EQ(DecodeTwice(dir.File("offset-in-header-cut-at-the-size.bmp"), offsetInHeader.substr(0, 30)).reason,
+    EXPECT_EQ(DecodeTwice(dir.File("cut.bmp"), bytes.substr(0, bytes.size() - 8), kBmpRefusal).reason, "truncated");
+    EXPECT_EQ(DecodeTwice(dir.File("whole.bmp"), bytes, kBmpRefusal).reason, "");
+    EXPECT_EQ(DecodeTwice(dir.File("offset-in-header.bmp"), offsetInHeader, kBmpRefusal).reason, kOutOfRange);
+    EXPECT_EQ(
+        DecodeTwice(dir.File("offset-in-header-cut.bmp"), offsetInHeader.substr(0, 14 + 107), kBmpRefusal).reason,
+        "truncated");
+    EXPECT_EQ(DecodeTwice(dir.File("offset-in-header-cut-at-the-size.bmp"), offsetInHeader.substr(0, 30), kBmpRefusal)
+                  .reason,
               "truncated");
 }
 

@@ -29,3 +29,10 @@ StackFilledDecode DecodeAfterFillingTheStack(const std::string& path, unsigned c
     FreeDecodedImage(pixels);
     return decoded;
 }
+
+StackFilledDecode DecodeAfterBothFillings(const std::string& path, bool& same)
+{
+    const StackFilledDecode zeros = DecodeAfterFillingTheStack(path, 0x00);
+    same = DecodeAfterFillingTheStack(path, 0xFF) == zeros;
+    return zeros;
+}

@@ -1,7 +1,8 @@
 // Arbitrary bytes through the PNG fast path and the codec library's decoder:
 // whenever the fast path decodes a file, the library must decode it too, to
 // the same width, height, components and pixels; the fast path must give
-// the same from bytes it may take over as from bytes it only reads; and
+// the same from bytes it may take over as from bytes it only reads (and
+// find the same palette index without an entry, when it refuses one); and
 // DecodeImage on the file must give it as well. Any difference, or a
 // sanitizer report, is a finding. Replay one with: fuzz_png_decode FILE
 #include "ImageCodec.h"
@@ -66,12 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return -1;  // not worth keeping in the corpus
     }
     std::int32_t width = 0, height = 0, components = 0;
-    const Pixels fast(DecodeCommonPng(data, size, width, height, components));
+    bool fastNoEntry = false;
+    const Pixels fast(DecodeCommonPng(data, size, width, height, components, &fastNoEntry));
 
     std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
     std::memcpy(copy.get(), data, size);
     std::int32_t ownedWidth = 0, ownedHeight = 0, ownedComponents = 0;
-    const Pixels owned(DecodeCommonPng(std::move(copy), size, ownedWidth, ownedHeight, ownedComponents));
+    bool ownedNoEntry = false;
+    const Pixels owned(DecodeCommonPng(std::move(copy), size, ownedWidth, ownedHeight, ownedComponents, &ownedNoEntry));
+    if (fastNoEntry != ownedNoEntry || (fastNoEntry && fast)) {
+        Fail("the two forms of the fast path differ on a palette index without an entry");
+    }
     if (!fast) {
         if (owned) {
             Fail("the fast path took the bytes it may take over, not the same bytes to read");

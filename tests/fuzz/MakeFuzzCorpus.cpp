@@ -1,10 +1,12 @@
 // Writes the fuzz targets' seed corpus into FOLDER/whole_run, FOLDER/png_decode,
-// FOLDER/bmp_palette, FOLDER/run_deflate, FOLDER/find_hull, FOLDER/draw_line,
-// FOLDER/scan_extremes and FOLDER/shell_formats: small images in
+// FOLDER/bmp_palette, FOLDER/png_palette, FOLDER/run_deflate, FOLDER/find_hull,
+// FOLDER/draw_line, FOLDER/scan_extremes and FOLDER/shell_formats: small images in
 // every format the decoder reads, with one to four components, a 16-bit PNG,
 // an animated GIF and hand-made PGM, PPM, PSD and Softimage PIC files and an
 // HDR one; PNG files of every kind the fast path decodes; BMPs of 1, 4 and
-// 8 bits a pixel with palettes of just their colours; runs, noise and
+// 8 bits a pixel with palettes of just their colours; paletted PNGs of each
+// bit depth, interlaced and not, with palettes shorter than the bits can
+// index; runs, noise and
 // filtered rows for the PNG writer's compressor; point sets of each coordinate
 // range; line ends of each slope; pixel buffers of each component count and
 // layout under several rules; paths with tabs, quotes, separators and bytes
@@ -76,6 +78,42 @@ void WriteSeeds(const fs::path& folder)
     for (const int bits : {1, 4, 8}) {
         const Image image = ImageFromArt(bits == 1 ? std::vector<std::string>{"#..", ".#."} : kArt, bits == 1 ? 1 : 3);
         WriteBytes((bmps / ("palette" + std::to_string(bits) + ".bmp")).string(), BmpFile(image, bits).bytes);
+    }
+
+    // Paletted PNGs of 1, 2, 4 and 8 bits, interlaced and not, 9 x 7
+    // pixels: palettes of half the entries the bits can index (one at 1
+    // bit), each pass's rows of indices 0 and 1 (0 alone at 1 bit), one
+    // with transparency.
+    const fs::path palettePngs = folder / "png_palette";
+    fs::create_directories(palettePngs);
+    for (const int depth : {1, 2, 4, 8}) {
+        for (const int interlace : {0, 1}) {
+            const std::uint32_t width = 9;
+            const std::uint32_t height = 7;
+            const char indexByte = depth == 1 ? '\0' : depth == 2 ? '\x11' : '\x01';
+            const int entries = depth == 1 ? 1 : (1 << depth) / 2;
+            std::string rows;
+            const int passes = interlace == 1 ? 7 : 1;
+            static const std::uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+            for (int p = 0; p < passes; ++p) {
+                const std::uint32_t* pass = interlace == 1 ? kAdam7[p] : nullptr;
+                const std::uint32_t w = pass != nullptr ? (width - pass[0] + pass[2] - 1) / pass[2] : width;
+                const std::uint32_t h = pass != nullptr ? (height - pass[1] + pass[3] - 1) / pass[3] : height;
+                const std::size_t rowBytes = (std::size_t{w} * static_cast<std::size_t>(depth) + 7) / 8;
+                rows += FilterRows(std::string(rowBytes * h, indexByte), static_cast<std::uint32_t>(rowBytes), h, 1,
+                                   kMixedFilters);
+            }
+            const std::string name = "depth" + std::to_string(depth) + (interlace == 1 ? "-interlaced" : "");
+            const std::string plte = PngChunk("PLTE", RandomBytes(static_cast<unsigned>(depth), 3 * static_cast<std::size_t>(entries)));
+            const std::string head = PngSignatureAndHeader(width, height, depth, 3, interlace) + plte;
+            const std::string idat = PngChunk("IDAT", DeflatedZlib(rows, 6));
+            WriteBytes((palettePngs / (name + ".png")).string(), head + idat + PngChunk("IEND", ""));
+            if (depth == 4) {
+                WriteBytes((palettePngs / (name + "-trns.png")).string(),
+                           head + PngChunk("tRNS", "\x80") + idat + PngChunk("IEND", ""));
+            }
+        }
     }
 
     // PNG files of the kinds the fast path decodes, small: each colour type

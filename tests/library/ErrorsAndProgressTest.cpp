@@ -62,6 +62,17 @@ std::string BmpWithIndexPastItsPalette()
     return bytes + std::string("\x10\x20\x30\0", 4) + std::string("\x80\0\0\0", 4);
 }
 
+// A PNG of 4 × 1 pixels at 2 bits, interlaced, whose palette holds one
+// entry and whose third pixel is index 3.
+std::string PngWithIndexPastItsPalette()
+{
+    // Adam7 puts pixel 0 in the first pass, 2 in the fourth, 1 and 3 in the
+    // sixth: one row each, a filter byte (None) and the packed indices.
+    const std::string rows("\0\0" "\0\xC0" "\0\0", 6);
+    return PngSignatureAndHeader(4, 1, 2, 3, 1) + PngChunk("PLTE", "\x10\x20\x30") +
+           PngChunk("IDAT", StoredZlib(rows)) + PngChunk("IEND", "");
+}
+
 TEST(Failures, NameTheFileTheKindAndTheSystemsError)
 {
     TempDir dir;
@@ -73,6 +84,7 @@ TEST(Failures, NameTheFileTheKindAndTheSystemsError)
     WriteBytes(dir.File("cut.bmp"), bmp.substr(0, bmp.size() / 2));
     WriteBytes(dir.File("chunk.png"), PngWithUnknownChunk("QQQQ"));
     WriteBytes(dir.File("palette.bmp"), BmpWithIndexPastItsPalette());
+    WriteBytes(dir.File("palette.png"), PngWithIndexPastItsPalette());
     const std::string in = dir.File("in.png");
     const std::string out = dir.File("out.png");
     const struct {
@@ -91,6 +103,9 @@ TEST(Failures, NameTheFileTheKindAndTheSystemsError)
         {"index past the palette", dir.File("palette.bmp"), out,
          {"stbi error on loading the image:palette index out of range", VelkamoErrorKind::Decode,
           dir.File("palette.bmp"), 0}},
+        {"index past the PNG palette", dir.File("palette.png"), out,
+         {"stbi error on loading the image:palette index out of range", VelkamoErrorKind::Decode,
+          dir.File("palette.png"), 0}},
         {"cut short", dir.File("cut.bmp"), out,
          {"stbi error on loading the image:truncated", VelkamoErrorKind::Truncated, dir.File("cut.bmp"), 0}},
         {"output folder missing", in, dir.File("no/such/folder.png"),

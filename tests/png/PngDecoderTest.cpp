@@ -294,6 +294,9 @@ struct PngCase {
     bool taken;               // the fast path decodes it
     bool complete = true;     // every chunk up to IEND is in the file: DecodeImage gives the library's result
     bool pixelsKnown = true;  // the library's pixels do not depend on memory it never wrote
+    // DecodeImage's reason for refusing a file that the library decodes
+    // from memory it never wrote, or nullptr.
+    const char* refusal = nullptr;
 };
 
 std::string ColourName(Colour colour)
@@ -454,7 +457,7 @@ std::vector<PngCase> Cases()
     cases.push_back({"PaletteIndexWithoutEntry", [] {
                          return Png(37, 23, kPalette, PngChunk("PLTE", Palette(100)) + PngChunk("IDAT", Plain{37, 23, kPalette}.Stream()));
                      },
-                     false, true, false});
+                     false, true, false, "palette index out of range"});
     cases.push_back({"PaletteOfSevenBytes", [] {
                          return Png(37, 23, kPalette, PngChunk("PLTE", Palette(3).substr(0, 7)) + PngChunk("IDAT", Plain{37, 23, kPalette}.Stream()));
                      },
@@ -571,17 +574,22 @@ TEST_P(PngDecoderTest, GivesTheLibrarysImage)
     if (!test.complete) {
         return;
     }
+    Image refused;
+    if (test.refusal != nullptr) {
+        refused.reason = test.refusal;
+    }
+    const Image& toolExpected = test.refusal != nullptr ? refused : expected;
     TempDir dir;
     const std::string path = dir.File("in.png");
     WriteFile(path, png);
-    ExpectSame(expected, ToolDecode(path), test.pixelsKnown, "regular file");
+    ExpectSame(toolExpected, ToolDecode(path), test.pixelsKnown, "regular file");
 #ifndef _WIN32
     const std::string fifo = dir.File("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&] { WriteFile(fifo, png); });
     const Image piped = ToolDecode(fifo);
     writer.join();
-    ExpectSame(expected, piped, test.pixelsKnown, "pipe");
+    ExpectSame(toolExpected, piped, test.pixelsKnown, "pipe");
 #endif
 }
 

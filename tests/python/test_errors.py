@@ -11,6 +11,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 import numpy as np
 import pytest
@@ -141,6 +142,14 @@ def run_cases(folder):
     (folder / "palette.bmp").write_bytes(
         b"BM" + struct.pack("<IIIIiiHHIIiiII", 62, 0, 58, 40, 1, 1, 1, 1, 0, 4, 0, 0, 1, 0)
         + b"\x10\x20\x30\x00" + b"\x80\x00\x00\x00")
+    # Four pixels at 8 bits: a palette of one entry, and the third pixel is
+    # index 1.
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    (folder / "palette.png").write_bytes(
+        b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 1, 8, 3, 0, 0, 0))
+        + chunk(b"PLTE", b"\x10\x20\x30") + chunk(b"IDAT", zlib.compress(b"\x00\x00\x00\x01\x00"))
+        + chunk(b"IEND", b""))
     out = str(folder / "out.png")
     good = str(folder / "good.png")
     return [
@@ -152,6 +161,8 @@ def run_cases(folder):
         ("cut short", str(folder / "cut.png"), out, "stbi error on loading the image:", str(folder / "cut.png"), None),
         ("index past the palette", str(folder / "palette.bmp"), out,
          "stbi error on loading the image:palette index out of range", str(folder / "palette.bmp"), None),
+        ("index past the PNG palette", str(folder / "palette.png"), out,
+         "stbi error on loading the image:palette index out of range", str(folder / "palette.png"), None),
         ("a folder as input", str(folder), out, "stbi error on loading the image:", str(folder), "any"),
         ("output in a missing folder", good, str(folder / "no" / "out.png"), "PointLoader::Save: Cannot save image.",
          str(folder / "no" / "out.png"), FileNotFoundError),

@@ -1,10 +1,12 @@
-// Arbitrary bytes (seeded with paletted BMPs) decoded twice with DecodeImage,
-// after the stack the decoder runs on has been filled with 0x00 and then
-// with 0xFF: the outcome (the failure reason, or the size, components and
-// pixels) must be the same. The decoder keeps a BMP's palette in stack
-// memory that it fills only as far as the file's entries go, so a pixel that
-// took its colour from an unset entry would show here, where the sanitizers
-// see nothing. Replay a finding with: fuzz_bmp_palette FILE
+// Arbitrary bytes (seeded with paletted BMPs for fuzz_bmp_palette, with
+// paletted PNGs of every bit depth, interlaced or not, for fuzz_png_palette)
+// decoded twice with DecodeImage, after the stack the decoder runs on has
+// been filled with 0x00 and then with 0xFF: the outcome (the failure
+// reason, or the size, components and pixels) must be the same. The decoder
+// keeps a BMP's and a PNG's palette in stack memory that it fills only as
+// far as the file's entries go, so a pixel that took its colour from an
+// unset entry would show here, where the sanitizers see nothing. Replay a
+// finding with: fuzz_bmp_palette FILE (or fuzz_png_palette FILE)
 #include "DecoderGuard.h"
 #include "StackFilledDecode.h"
 
@@ -27,7 +29,7 @@ std::string InputPath()
 {
     static const std::string path = [] {
         const char* folder = std::getenv("TMPDIR");
-        return std::string(folder != nullptr ? folder : "/tmp") + "/velkamo-fuzz-bmp-" + std::to_string(getpid());
+        return std::string(folder != nullptr ? folder : "/tmp") + "/velkamo-fuzz-palette-" + std::to_string(getpid());
     }();
     return path;
 }
