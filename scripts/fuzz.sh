@@ -12,6 +12,7 @@
 # FUZZ_SEED=N fixes libFuzzer's seed (scripts/test.sh uses 1); without it
 # every run explores differently. FUZZ_JOBS=N runs each target in N
 # processes at once (libFuzzer's -fork), for N times the processor time.
+# JOBS=N compiles N files at a time (default: one a core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +25,7 @@ scripts/setup.sh test
 build=build/fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DVELKAMO_WERROR=ON -DVELKAMO_SANITIZE=ON -DVELKAMO_FUZZ=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)" \
+cmake --build "$build" --parallel "${JOBS:-$(nproc)}" \
   --target fuzz_corpus "${targets[@]/#/fuzz_}" >/dev/null
 rm -rf "$build/seeds"
 "$build/tests/fuzz/fuzz_corpus" "$build/seeds"

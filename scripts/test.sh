@@ -48,7 +48,7 @@ run_suite clang clang++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=OFF -DVE
 run_suite sanitize clang++ -DCMAKE_BUILD_TYPE=Debug -DVELKAMO_SANITIZE=ON -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_PYTHON=OFF
 
 echo "== package"
-deb_list=$(scripts/package.sh)
+deb_list=$(JOBS=$jobs scripts/package.sh)
 mapfile -t debs <<<"$deb_list"
 packaging/check-package.sh build/gcc/console/Velkamo "${debs[@]}"
 JOBS=$jobs packaging/check-wheel.sh build/gcc
@@ -63,4 +63,4 @@ trap 'build/windows/wine-run.sh --stop' EXIT
 build/windows/wine-run.sh --init
 ctest --test-dir build/windows --parallel "$jobs" --output-on-failure
 
-FUZZ_SEED=1 scripts/fuzz.sh 60
+JOBS=$jobs FUZZ_SEED=1 scripts/fuzz.sh 60
