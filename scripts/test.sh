@@ -24,7 +24,7 @@
 # The fuzz targets run for 60 seconds in all, with a fixed seed so that a
 # run repeats.
 # From a fresh clone with the Debian packages installed, a whole run took
-# 5 min 53 s with JOBS=8 on a 15-core machine shared with other work; the
+# 8 min 28 s with one job a core on a 15-core machine shared with other work; the
 # packages that scripts/setup.sh installs on a fresh machine add their
 # download and unpacking.
 set -euo pipefail
