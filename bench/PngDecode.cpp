@@ -17,10 +17,12 @@
 // for the scan's one read of the pixels): the fast path's inflate and
 // unfilter into a fresh block of image memory (as a run does it) and into a
 // block already written (what the same work costs without the kernel
-// clearing fresh pages), and zlib's inflater both ways, into a fresh block
-// of the whole image and row by row into two rows, each row unfiltered and
-// counted as soon as it is there. Wall-clock medians in milliseconds, and
-// the median of the per-round ratios of zlib streamed to zlib whole.
+// clearing fresh pages), its row-by-row decode (DecodeCommonPngRows, each
+// row counted as soon as it is there), and zlib's inflater both ways, into a
+// fresh block of the whole image and row by row into two rows. Wall-clock
+// medians in milliseconds, and the medians of the per-round ratios of the
+// fast path's row-by-row decode to its decode into fresh memory and of zlib
+// row by row to zlib whole.
 #include "ImageCodec.h"
 #include "PngUnfilter.h"
 #include "ZlibInflate.h"
@@ -34,6 +36,7 @@
 #endif
 
 #include "ImageMemory.h"
+#include "PngDecoder.h"
 
 #include <zlib.h>
 
@@ -197,12 +200,31 @@ std::size_t ZlibDecode(const Stream& stream, std::uint8_t* image)
     return count;
 }
 
-// --stream: the four decodes, alternating, `rounds` times.
+// Counts each row's ink as the row-by-row decode hands it over.
+class CountingRows final : public PngRowSink {
+public:
+    bool Start(std::int32_t width, std::int32_t, std::int32_t components) override
+    {
+        rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
+        return true;
+    }
+    bool Row(const std::uint8_t* pixels) override
+    {
+        count += CountInk(pixels, rowBytes);
+        return true;
+    }
+    std::size_t rowBytes = 0;
+    std::size_t count = 0;
+};
+
+// --stream: the five decodes, alternating, `rounds` times.
 int CompareStreamed(const std::string& path, const Stream& stream, int rounds)
 {
-    std::vector<double> fresh, written, zlibWhole, zlibRows;
+    std::vector<double> fresh, written, fastRows, zlibWhole, zlibRows;
     std::vector<std::uint8_t> kept(stream.inflatedSize);
-    std::size_t counts[4] = {};
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::size_t counts[5] = {};
     for (int round = 0; round < rounds; ++round) {
         auto start = std::chrono::steady_clock::now();
         auto* block = static_cast<std::uint8_t*>(AllocateWrittenImageMemory(stream.inflatedSize));
@@ -223,15 +245,21 @@ int CompareStreamed(const std::string& path, const Stream& stream, int rounds)
         start = std::chrono::steady_clock::now();
         counts[3] = ZlibDecode(stream, nullptr);
         zlibRows.push_back(WallMilliseconds(start));
-        if (counts[0] == SIZE_MAX || counts[0] != counts[1] || counts[0] != counts[2] || counts[0] != counts[3]) {
+
+        start = std::chrono::steady_clock::now();
+        CountingRows rows;
+        counts[4] = DecodeCommonPngRows(bytes.data(), bytes.size(), rows) ? rows.count : SIZE_MAX;
+        fastRows.push_back(WallMilliseconds(start));
+        if (counts[0] == SIZE_MAX || counts[0] != counts[1] || counts[0] != counts[2] || counts[0] != counts[3] ||
+            counts[0] != counts[4]) {
             std::printf("%s: the decodes differ or decline\n", path.c_str());
             return 1;
         }
     }
-    std::printf("%s: fast path into fresh memory %.1f ms, into written memory %.1f ms; zlib whole %.1f ms, "
-                "zlib row by row %.1f ms (%.2f of whole); %zu ink bytes\n",
-                path.c_str(), Median(fresh), Median(written), Median(zlibWhole), Median(zlibRows),
-                Median(Ratios(zlibRows, zlibWhole)), counts[0]);
+    std::printf("%s: fast path into fresh memory %.1f ms, into written memory %.1f ms, row by row %.1f ms (%.2f of "
+                "fresh); zlib whole %.1f ms, row by row %.1f ms (%.2f of whole); %zu ink bytes\n",
+                path.c_str(), Median(fresh), Median(written), Median(fastRows), Median(Ratios(fastRows, fresh)),
+                Median(zlibWhole), Median(zlibRows), Median(Ratios(zlibRows, zlibWhole)), counts[0]);
     return 0;
 }
 
