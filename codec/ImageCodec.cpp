@@ -454,7 +454,7 @@ bool DecodeImageRows(const std::string& path, ImageRowSink& rows)
         return false;
     }
     ForwardedRows forwarded(rows);
-    return DecodeCommonPngRows(whole.get(), size, forwarded);
+    return DecodeCommonPngRows(std::move(whole), size, forwarded);
 }
 
 std::string DecodeFailureReason()

@@ -379,13 +379,17 @@ private:
 
 }  // namespace
 
-bool DecodeCommonPngRows(const std::uint8_t* bytes, std::size_t size, PngRowSink& rows, bool* indexWithoutEntry)
+namespace {
+
+// Both forms of DecodeCommonPngRows, as Decode is of DecodeCommonPng.
+bool DecodeRows(const std::uint8_t* bytes, std::size_t size, std::uint8_t* owned, PngRowSink& rows,
+                bool* indexWithoutEntry)
 {
     if (indexWithoutEntry != nullptr) {
         *indexWithoutEntry = false;
     }
     ImageData data;
-    if (!FindImageData(bytes, size, nullptr, data) ||
+    if (!FindImageData(bytes, size, owned, data) ||
         !rows.Start(static_cast<std::int32_t>(data.header.width), static_cast<std::int32_t>(data.header.height),
                     data.outComponents)) {
         return false;
@@ -398,6 +402,20 @@ bool DecodeCommonPngRows(const std::uint8_t* bytes, std::size_t size, PngRowSink
         *indexWithoutEntry = inflated && maker.IndexWithoutEntry();
     }
     return inflated && !maker.BadFilter() && !maker.IndexWithoutEntry();
+}
+
+}  // namespace
+
+bool DecodeCommonPngRows(const std::uint8_t* bytes, std::size_t size, PngRowSink& rows, bool* indexWithoutEntry)
+{
+    return DecodeRows(bytes, size, nullptr, rows, indexWithoutEntry);
+}
+
+bool DecodeCommonPngRows(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, PngRowSink& rows,
+                         bool* indexWithoutEntry)
+{
+    const std::uint8_t* view = bytes.get();
+    return DecodeRows(view, size, bytes.get(), rows, indexWithoutEntry);
 }
 
 bool MayBeCommonPng(const std::uint8_t* start, std::size_t size)

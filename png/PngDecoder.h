@@ -62,3 +62,8 @@ protected:
 // returns true.
 bool DecodeCommonPngRows(const std::uint8_t* bytes, std::size_t size, PngRowSink& rows,
                          bool* indexWithoutEntry = nullptr);
+
+// The same for bytes that the decoder may rearrange: the image data of
+// several IDAT chunks is moved together inside them instead of copied out.
+bool DecodeCommonPngRows(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, PngRowSink& rows,
+                         bool* indexWithoutEntry = nullptr);

@@ -106,6 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (rowsTaken != (fast != nullptr) || rowsNoEntry != fastNoEntry) {
         Fail("the row-by-row decode takes or declines otherwise than the whole one");
     }
+    std::unique_ptr<std::uint8_t[]> rowsCopy(new std::uint8_t[size]);
+    std::memcpy(rowsCopy.get(), data, size);
+    GatheredRows ownedRows;
+    bool ownedRowsNoEntry = false;
+    if (DecodeCommonPngRows(std::move(rowsCopy), size, ownedRows, &ownedRowsNoEntry) != rowsTaken ||
+        ownedRowsNoEntry != rowsNoEntry || ownedRows.rows != rows.rows) {
+        Fail("the row-by-row decode differs on bytes it may rearrange");
+    }
     if (rowsTaken) {
         ExpectSame(fast.get(), width, height, components, reinterpret_cast<const std::uint8_t*>(rows.rows.data()),
                    rows.width, rows.height, rows.components, "the row-by-row decode gave another image");

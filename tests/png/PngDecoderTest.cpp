@@ -22,8 +22,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,15 @@ std::string WholeAgainstRows(const std::string& png)
     const Image whole = FromBuffer(pixels, width, height, components, "");
     bool rowsIndex = false;
     const Image rows = RowDecode(png, &rowsIndex);
+    // And from bytes the decoder may rearrange.
+    GatheredRows owned;
+    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[png.size() + 1]);
+    std::memcpy(copy.get(), png.data(), png.size());
+    bool ownedIndex = false;
+    owned.image.ok = DecodeCommonPngRows(std::move(copy), png.size(), owned, &ownedIndex);
+    if (owned.image.ok != rows.ok || ownedIndex != rowsIndex || (rows.ok && owned.image.pixels != rows.pixels)) {
+        return "the row-by-row decode differs on bytes it may rearrange";
+    }
     if (whole.ok != rows.ok || wholeIndex != rowsIndex) {
         return std::string("whole ") + (whole.ok ? "takes" : "declines") + (wholeIndex ? " (index)" : "") +
                ", rows " + (rows.ok ? "take" : "decline") + (rowsIndex ? " (index)" : "");
