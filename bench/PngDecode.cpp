@@ -185,7 +185,7 @@ std::size_t ZlibDecode(const Stream& stream, std::uint8_t* image)
                    : SIZE_MAX;
     }
     std::vector<std::uint8_t> filtered(stream.rowBytes + 1);
-    std::vector<std::uint8_t> rows(2 * stream.rowBytes);
+    std::vector<std::uint8_t> rows(2 * stream.rowBytes + 4);  // and the bytes UnfilterOneRow may read after a row
     for (std::uint32_t row = 0; row < stream.height; ++row) {
         std::uint8_t* out = rows.data() + (row % 2) * stream.rowBytes;
         const std::uint8_t* up = row == 0 ? nullptr : rows.data() + ((row + 1) % 2) * stream.rowBytes;

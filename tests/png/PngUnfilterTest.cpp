@@ -59,7 +59,7 @@ std::string Unfiltered(std::string rows, std::uint32_t width, std::uint32_t heig
 std::string UnfilteredRowByRow(const std::string& rows, std::uint32_t width, std::uint32_t height, int channels)
 {
     const std::size_t rowBytes = std::size_t{width} * static_cast<std::size_t>(channels);
-    std::vector<std::uint8_t> two(2 * rowBytes);
+    std::vector<std::uint8_t> two(2 * rowBytes + 4);  // and the bytes that may be read after a row
     std::string image;
     for (std::uint32_t y = 0; y < height; ++y) {
         std::uint8_t* out = two.data() + (y % 2) * rowBytes;
