@@ -6,10 +6,23 @@
 // alone on the inflated rows.
 //
 //   PngDecode [--rounds N] FILE.png...
+//   PngDecode [--rounds N] --stream FILE.png...
 //
 // Prints one line per file: each step's median over the rounds in
 // milliseconds of processor time, and the medians of the per-round ratios
 // of the inflater to libdeflate's and of the unfilter to the inflater.
+//
+// --stream weighs a decoder that never holds the whole image against the
+// one that does, each followed by a count of the non-white bytes (a stand-in
+// for the scan's one read of the pixels): the fast path's inflate and
+// unfilter into a fresh block of image memory (as a run does it) and into a
+// block already written (what the same work costs without the kernel
+// clearing fresh pages), its row-by-row decode (DecodeCommonPngRows, each
+// row counted as soon as it is there), and zlib's inflater both ways, into a
+// fresh block of the whole image and row by row into two rows. Wall-clock
+// medians in milliseconds, and the medians of the per-round ratios of the
+// fast path's row-by-row decode to its decode into fresh memory and of zlib
+// row by row to zlib whole.
 #include "ImageCodec.h"
 #include "PngUnfilter.h"
 #include "ZlibInflate.h"
@@ -21,6 +34,13 @@
 #if VELKAMO_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
+
+#include "ImageMemory.h"
+#include "PngDecoder.h"
+
+#include <zlib.h>
+
+#include <chrono>
 
 #include <algorithm>
 #include <cstdint>
@@ -105,6 +125,144 @@ bool ReadStream(const std::string& path, Stream& stream)
     return true;
 }
 
+double WallMilliseconds(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The bytes that are not 255, the scan's read of every pixel in small.
+std::size_t CountInk(const std::uint8_t* bytes, std::size_t size)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        count += bytes[i] != 255;
+    }
+    return count;
+}
+
+// The fast path's decode into `image` (the inflated size), then the count.
+// SIZE_MAX when the inflater or the unfilter declines.
+std::size_t WholeFastPath(const Stream& stream, std::uint8_t* image)
+{
+    if (!InflateZlibExactly(stream.data.data(), stream.data.size(), image, stream.inflatedSize) ||
+        !UnfilterImage(image, stream.rowBytes, stream.height, stream.channels)) {
+        return SIZE_MAX;
+    }
+    return CountInk(image, stream.rowBytes * stream.height);
+}
+
+// zlib's inflater into `out` (`size` bytes) from where `z` stands; false on
+// an error or an end before `size` bytes.
+bool ZlibFill(z_stream& z, std::uint8_t* out, std::size_t size)
+{
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(size);
+    while (z.avail_out > 0) {
+        const int status = inflate(&z, Z_NO_FLUSH);
+        if (status != Z_OK && !(status == Z_STREAM_END && z.avail_out == 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// zlib's decode of the whole image into `image`, or row by row into two
+// rows when `image` is null, each row counted once unfiltered.
+std::size_t ZlibDecode(const Stream& stream, std::uint8_t* image)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        return SIZE_MAX;
+    }
+    z.next_in = const_cast<Bytef*>(stream.data.data());
+    z.avail_in = static_cast<uInt>(stream.data.size());
+    std::size_t count = 0;
+    if (image != nullptr) {
+        const bool whole = ZlibFill(z, image, stream.inflatedSize);
+        inflateEnd(&z);
+        return whole && UnfilterImage(image, stream.rowBytes, stream.height, stream.channels)
+                   ? CountInk(image, stream.rowBytes * stream.height)
+                   : SIZE_MAX;
+    }
+    std::vector<std::uint8_t> filtered(stream.rowBytes + 1);
+    std::vector<std::uint8_t> rows(2 * stream.rowBytes + 4);  // and the bytes UnfilterOneRow may read after a row
+    for (std::uint32_t row = 0; row < stream.height; ++row) {
+        std::uint8_t* out = rows.data() + (row % 2) * stream.rowBytes;
+        const std::uint8_t* up = row == 0 ? nullptr : rows.data() + ((row + 1) % 2) * stream.rowBytes;
+        if (!ZlibFill(z, filtered.data(), filtered.size()) ||
+            !UnfilterOneRow(filtered.data(), out, up, stream.rowBytes, stream.channels)) {
+            inflateEnd(&z);
+            return SIZE_MAX;
+        }
+        count += CountInk(out, stream.rowBytes);
+    }
+    inflateEnd(&z);
+    return count;
+}
+
+// Counts each row's ink as the row-by-row decode hands it over.
+class CountingRows final : public PngRowSink {
+public:
+    bool Start(std::int32_t width, std::int32_t, std::int32_t components) override
+    {
+        rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
+        return true;
+    }
+    bool Row(const std::uint8_t* pixels) override
+    {
+        count += CountInk(pixels, rowBytes);
+        return true;
+    }
+    std::size_t rowBytes = 0;
+    std::size_t count = 0;
+};
+
+// --stream: the five decodes, alternating, `rounds` times.
+int CompareStreamed(const std::string& path, const Stream& stream, int rounds)
+{
+    std::vector<double> fresh, written, fastRows, zlibWhole, zlibRows;
+    std::vector<std::uint8_t> kept(stream.inflatedSize);
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::size_t counts[5] = {};
+    for (int round = 0; round < rounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        auto* block = static_cast<std::uint8_t*>(AllocateWrittenImageMemory(stream.inflatedSize));
+        counts[0] = block != nullptr ? WholeFastPath(stream, block) : SIZE_MAX;
+        std::free(block);  // not kept: the next round's block is fresh again
+        fresh.push_back(WallMilliseconds(start));
+
+        start = std::chrono::steady_clock::now();
+        counts[1] = WholeFastPath(stream, kept.data());
+        written.push_back(WallMilliseconds(start));
+
+        start = std::chrono::steady_clock::now();
+        block = static_cast<std::uint8_t*>(AllocateWrittenImageMemory(stream.inflatedSize));
+        counts[2] = block != nullptr ? ZlibDecode(stream, block) : SIZE_MAX;
+        std::free(block);
+        zlibWhole.push_back(WallMilliseconds(start));
+
+        start = std::chrono::steady_clock::now();
+        counts[3] = ZlibDecode(stream, nullptr);
+        zlibRows.push_back(WallMilliseconds(start));
+
+        start = std::chrono::steady_clock::now();
+        CountingRows rows;
+        counts[4] = DecodeCommonPngRows(bytes.data(), bytes.size(), rows) ? rows.count : SIZE_MAX;
+        fastRows.push_back(WallMilliseconds(start));
+        if (counts[0] == SIZE_MAX || counts[0] != counts[1] || counts[0] != counts[2] || counts[0] != counts[3] ||
+            counts[0] != counts[4]) {
+            std::printf("%s: the decodes differ or decline\n", path.c_str());
+            return 1;
+        }
+    }
+    std::printf("%s: fast path into fresh memory %.1f ms, into written memory %.1f ms, row by row %.1f ms (%.2f of "
+                "fresh); zlib whole %.1f ms, row by row %.1f ms (%.2f of whole); %zu ink bytes\n",
+                path.c_str(), Median(fresh), Median(written), Median(fastRows), Median(Ratios(fastRows, fresh)),
+                Median(zlibWhole), Median(zlibRows), Median(Ratios(zlibRows, zlibWhole)), counts[0]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -115,8 +273,13 @@ int main(int argc, char** argv)
         rounds = std::atoi(argv[2]);
         first = 3;
     }
+    bool streamed = false;
+    if (first < argc && std::strcmp(argv[first], "--stream") == 0) {
+        streamed = true;
+        ++first;
+    }
     if (rounds < 1 || first >= argc) {
-        std::fprintf(stderr, "usage: PngDecode [--rounds N] FILE.png...\n");
+        std::fprintf(stderr, "usage: PngDecode [--rounds N] [--stream] FILE.png...\n");
         return 2;
     }
     for (int arg = first; arg < argc; ++arg) {
@@ -126,6 +289,12 @@ int main(int argc, char** argv)
         if (!ReadStream(path, stream)) {
             std::fprintf(stderr, "%s: cannot read it as an 8-bit PNG file\n", path.c_str());
             return 1;
+        }
+        if (streamed) {
+            if (CompareStreamed(path, stream, rounds) != 0) {
+                return 1;
+            }
+            continue;
         }
         std::vector<std::uint8_t> inflated(stream.inflatedSize);
         for (int round = 0; round < rounds; ++round) {

@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -399,6 +401,60 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
     height = image.height;
     components = image.components;
     return image.pixels.release();
+}
+
+namespace {
+
+// The fast path's rows handed on to the door's sink.
+class ForwardedRows final : public PngRowSink {
+public:
+    explicit ForwardedRows(ImageRowSink& to) : to(to) {}
+    bool Start(std::int32_t width, std::int32_t height, std::int32_t components) override
+    {
+        return to.Start(width, height, components);
+    }
+    bool Row(const std::uint8_t* pixels) override { return to.Row(pixels); }
+
+private:
+    ImageRowSink& to;
+};
+
+static_assert(kImageRowSlack <= kPngRowSlack, "the fast path's rows have the slack the door promises");
+
+}  // namespace
+
+bool DecodeImageRows(const std::string& path, ImageRowSink& rows)
+{
+    // Anything but a regular file is left unopened: a pipe's bytes would be
+    // gone for the decode that follows.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return false;
+    }
+    // The same steps as DecodeImage's for a regular file, as far as its fast
+    // path: the checks before the decoder, the first bytes, the whole file.
+    const FileHandle file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+        return false;
+    }
+    const std::int64_t regularSize = RegularFileSize(file.get());
+    if (regularSize < 0 || regularSize > INT32_MAX || DecoderRefusal(file.get()) != nullptr) {
+        return false;
+    }
+    std::rewind(file.get());
+    std::uint8_t start[92];
+    const std::size_t startSize = std::fread(start, 1, sizeof start, file.get());
+    if (!MayBeCommonPng(start, startSize)) {
+        return false;
+    }
+    std::rewind(file.get());
+    const auto size = static_cast<std::size_t>(regularSize);
+    std::unique_ptr<std::uint8_t[]> whole(new std::uint8_t[size]);
+    if (std::fread(whole.get(), 1, size, file.get()) != size) {
+        return false;
+    }
+    ForwardedRows forwarded(rows);
+    return DecodeCommonPngRows(std::move(whole), size, forwarded);
 }
 
 std::string DecodeFailureReason()

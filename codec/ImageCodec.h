@@ -3,6 +3,7 @@
 // save changed without touching the point source (image/).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,6 +25,31 @@ std::string DecodeFailureReason();
 int DecodeFailureSystemError();
 
 void FreeDecodedImage(std::uint8_t* pixels);
+
+// Bytes that may be read after the end of each row an ImageRowSink is given.
+constexpr std::size_t kImageRowSlack = 8;
+
+// Where DecodeImageRows puts an image: its width, height and components
+// first, then each row, top first: `width * components` bytes and
+// kImageRowSlack more that may be read, valid only during the call.
+// Returning false stops the decode.
+class ImageRowSink {
+public:
+    virtual bool Start(std::int32_t width, std::int32_t height, std::int32_t components) = 0;
+    virtual bool Row(const std::uint8_t* pixels) = 0;
+
+protected:
+    ~ImageRowSink() = default;
+};
+
+// The file at `path` decoded row by row, for a caller that reads each row
+// once: without the whole image in memory, only a regular file that the
+// PNG fast path takes. True when every row has gone to `rows`, which then
+// hold exactly DecodeImage's image. False when the file is not one of those
+// or turns out damaged part way (the rows given so far are then not the
+// file's image), and the caller takes DecodeImage's image or failure as for
+// any other file. What the sink throws ends the decode and goes through.
+bool DecodeImageRows(const std::string& path, ImageRowSink& rows);
 
 // Whether the encoder can take an image of this size: the filtered image
 // (each row one filter byte longer) within a little under 2 GiB, less in a

@@ -7,6 +7,7 @@
 #include "FindHull.h"
 #include "PixelScan.h"
 #include "PointLoader.h"
+#include "RowByRowPoints.h"
 
 #include <chrono>
 #include <iterator>
@@ -215,8 +216,22 @@ VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath, const VelkamoO
                                     VelkamoProgress* progress)
 {
     CheckPath(inputPath);
-    PointLoader loader(inputPath, std::string(), RuleOf(options));
     Poll(progress);
+    // Only the hull is wanted: a PNG file that the fast path takes is
+    // decoded and scanned row by row, without the whole image in memory;
+    // any other file, or one found damaged on the way, is loaded whole,
+    // which gives its hull or its failure as always.
+    RowByRowPoints rows(inputPath, RuleOf(options));
+    if (rows.Load(PollOf(progress))) {
+        Poll(progress);
+        VelkamoHullResult result;
+        result.corners = CornersOf(*FindHull(rows));
+        result.points = rows.PointCount();
+        return result;
+    }
+    // Polled once already: the second poll still comes only after the
+    // decode, which a caller may take as the sign that the call is past it.
+    PointLoader loader(inputPath, std::string(), RuleOf(options));
     loader.Load();
     Poll(progress);
     VelkamoHullResult result;

@@ -4,9 +4,11 @@
 #include "PngUnfilter.h"
 #include "ZlibInflate.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -198,6 +200,43 @@ std::uint8_t* ApplyPalette(Block indices, std::size_t pixels, const Palette& pal
     return image.release();
 }
 
+// A file the decoder takes, read as far as its image data: the header, the
+// chunks, and the compressed stream in one piece.
+struct ImageData {
+    Header header;
+    Chunks chunks;
+    int outComponents = 0;
+    const std::uint8_t* stream = nullptr;
+    Block gathered;  // the stream when it had to be copied out
+};
+
+// Reads the header and the chunks and finds the stream: the one IDAT's data
+// where it lies, the data of several moved together in the owned bytes (each
+// part moves towards the start, past chunks already walked), or else copied
+// out. False to decline.
+bool FindImageData(const std::uint8_t* bytes, std::size_t size, std::uint8_t* owned, ImageData& data)
+{
+    if (!ReadHeader(bytes, size, data.header) || !WalkChunks(bytes, size, data.header, data.chunks)) {
+        return false;
+    }
+    const Chunks& chunks = data.chunks;
+    data.outComponents = !data.header.palette ? data.header.channels : chunks.alpha != nullptr ? 4 : 3;
+    data.stream = bytes + chunks.firstImageData;
+    if (chunks.imageDataParts > 1) {
+        if (owned != nullptr) {
+            GatherImageData(bytes, chunks.firstImageData, owned + chunks.firstImageData);
+        } else {
+            data.gathered.reset(static_cast<std::uint8_t*>(std::malloc(chunks.imageDataSize)));
+            if (!data.gathered) {
+                return false;
+            }
+            GatherImageData(bytes, chunks.firstImageData, data.gathered.get());
+            data.stream = data.gathered.get();
+        }
+    }
+    return true;
+}
+
 // Both forms of DecodeCommonPng: `bytes` is read; `owned`, when not null,
 // holds the same bytes, may be rearranged and is released once inflated.
 std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_ptr<std::uint8_t[]> owned,
@@ -206,30 +245,16 @@ std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_pt
     if (indexWithoutEntry != nullptr) {
         *indexWithoutEntry = false;
     }
-    Header header;
-    Chunks chunks;
-    if (!ReadHeader(bytes, size, header) || !WalkChunks(bytes, size, header, chunks)) {
+    ImageData data;
+    if (!FindImageData(bytes, size, owned.get(), data)) {
         return nullptr;
     }
+    const Header& header = data.header;
+    const Chunks& chunks = data.chunks;
     const Palette palette(chunks);
-    const int outComponents = !header.palette ? header.channels : chunks.alpha != nullptr ? 4 : 3;
-    // The compressed stream: the one IDAT's data where it lies, the data of
-    // several moved together in the owned bytes (each part moves towards the
-    // start, past chunks already walked), or else copied out.
-    const std::uint8_t* stream = bytes + chunks.firstImageData;
-    Block gathered;
-    if (chunks.imageDataParts > 1) {
-        if (owned) {
-            GatherImageData(bytes, chunks.firstImageData, owned.get() + chunks.firstImageData);
-        } else {
-            gathered.reset(static_cast<std::uint8_t*>(std::malloc(chunks.imageDataSize)));
-            if (!gathered) {
-                return nullptr;
-            }
-            GatherImageData(bytes, chunks.firstImageData, gathered.get());
-            stream = gathered.get();
-        }
-    }
+    const int outComponents = data.outComponents;
+    const std::uint8_t* stream = data.stream;
+    Block& gathered = data.gathered;
     const std::size_t rowBytes = std::size_t{header.width} * static_cast<std::size_t>(header.channels);
     const std::size_t pixels = std::size_t{header.width} * header.height;
     const std::size_t inflatedSize = (rowBytes + 1) * header.height;
@@ -264,7 +289,134 @@ std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_pt
     return pixelBytes;
 }
 
+// The inflated stream's bytes made into rows as they come: each row's filter
+// undone into the one of two row buffers that does not hold the row above,
+// a palette's indices replaced by their entries, and the row handed on.
+class RowMaker final : public InflateSink {
+public:
+    RowMaker(const ImageData& data, PngRowSink& rows)
+        : header(data.header), palette(data.chunks), outComponents(data.outComponents), rows(rows),
+          rowBytes(std::size_t{header.width} * static_cast<std::size_t>(header.channels)),
+          outRowBytes(std::size_t{header.width} * static_cast<std::size_t>(outComponents)),
+          filtered(rowBytes + 1), unfiltered(2 * rowBytes + kPngRowSlack),
+          coloured(header.palette ? outRowBytes + kPngRowSlack : 0)
+    {
+    }
+
+    bool Take(const std::uint8_t* bytes, std::size_t size) override
+    {
+        while (size > 0) {
+            const std::size_t part = std::min(size, filtered.size() - filledBytes);
+            std::memcpy(filtered.data() + filledBytes, bytes, part);
+            filledBytes += part;
+            bytes += part;
+            size -= part;
+            if (filledBytes == filtered.size() && !RowDone()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // What DecodeCommonPng would have found once the whole stream was
+    // inflated: a filter type above 4 first, then a palette index without
+    // an entry.
+    bool BadFilter() const { return badFilter; }
+    bool IndexWithoutEntry() const { return !badFilter && indexWithoutEntry; }
+
+private:
+    // False only when the sink refuses: after a fault in a row, the stream
+    // is still inflated to its end, so that the decode fails for the reason
+    // that the whole image's decode gives.
+    bool RowDone()
+    {
+        filledBytes = 0;
+        if (badFilter) {
+            return true;
+        }
+        // Row r goes to the first buffer when r is even; the other holds the
+        // row above.
+        std::uint8_t* out = unfiltered.data() + (row % 2) * rowBytes;
+        const std::uint8_t* up = row == 0 ? nullptr : unfiltered.data() + ((row + 1) % 2) * rowBytes;
+        ++row;
+        if (!UnfilterOneRow(filtered.data(), out, up, rowBytes, header.channels)) {
+            badFilter = true;
+            return true;
+        }
+        if (indexWithoutEntry) {
+            return true;
+        }
+        const std::uint8_t* pixels = out;
+        if (header.palette) {
+            const auto pixelBytes = static_cast<std::size_t>(outComponents);
+            for (std::size_t i = 0; i < header.width; ++i) {
+                const std::uint32_t index = out[i];
+                if (index >= palette.size) {
+                    indexWithoutEntry = true;
+                    return true;
+                }
+                std::memcpy(coloured.data() + i * pixelBytes, palette.colours + 4 * index, pixelBytes);
+            }
+            pixels = coloured.data();
+        }
+        return rows.Row(pixels);
+    }
+
+    const Header& header;
+    const Palette palette;
+    const int outComponents;
+    PngRowSink& rows;
+    const std::size_t rowBytes;     // a row's bytes before a palette is applied
+    const std::size_t outRowBytes;  // and after
+    std::vector<std::uint8_t> filtered;    // the row coming in, its filter byte first
+    std::vector<std::uint8_t> unfiltered;  // two rows and the slack
+    std::vector<std::uint8_t> coloured;    // a paletted row's entries and the slack
+    std::size_t filledBytes = 0;
+    std::uint32_t row = 0;
+    bool badFilter = false;
+    bool indexWithoutEntry = false;
+};
+
 }  // namespace
+
+namespace {
+
+// Both forms of DecodeCommonPngRows, as Decode is of DecodeCommonPng.
+bool DecodeRows(const std::uint8_t* bytes, std::size_t size, std::uint8_t* owned, PngRowSink& rows,
+                bool* indexWithoutEntry)
+{
+    if (indexWithoutEntry != nullptr) {
+        *indexWithoutEntry = false;
+    }
+    ImageData data;
+    if (!FindImageData(bytes, size, owned, data) ||
+        !rows.Start(static_cast<std::int32_t>(data.header.width), static_cast<std::int32_t>(data.header.height),
+                    data.outComponents)) {
+        return false;
+    }
+    const std::size_t inflatedSize =
+        (std::size_t{data.header.width} * static_cast<std::size_t>(data.header.channels) + 1) * data.header.height;
+    RowMaker maker(data, rows);
+    const bool inflated = InflateZlibToSink(data.stream, data.chunks.imageDataSize, inflatedSize, maker);
+    if (indexWithoutEntry != nullptr) {
+        *indexWithoutEntry = inflated && maker.IndexWithoutEntry();
+    }
+    return inflated && !maker.BadFilter() && !maker.IndexWithoutEntry();
+}
+
+}  // namespace
+
+bool DecodeCommonPngRows(const std::uint8_t* bytes, std::size_t size, PngRowSink& rows, bool* indexWithoutEntry)
+{
+    return DecodeRows(bytes, size, nullptr, rows, indexWithoutEntry);
+}
+
+bool DecodeCommonPngRows(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, PngRowSink& rows,
+                         bool* indexWithoutEntry)
+{
+    const std::uint8_t* view = bytes.get();
+    return DecodeRows(view, size, bytes.get(), rows, indexWithoutEntry);
+}
 
 bool MayBeCommonPng(const std::uint8_t* start, std::size_t size)
 {

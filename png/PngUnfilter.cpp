@@ -335,27 +335,50 @@ void UnfilterRow(int filter, const std::uint8_t* in, std::uint8_t* out, const st
     }
 }
 
+// One row from its filter byte at `in`; `up` is null for the first row,
+// which has no row above: Up is None there, Average takes only the left
+// half, Paeth is Sub.
+template <int Bpp>
+bool UnfilterFilteredRow(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* up, std::size_t rowBytes)
+{
+    static constexpr int kFirstRow[5] = {kNone, kSub, kNone, kAverageFirstRow, kSub};
+    const int filter = *in++;
+    if (filter > kPaeth) {
+        return false;
+    }
+    if (up == nullptr) {
+        UnfilterRow<Bpp>(kFirstRow[filter], in, out, nullptr, rowBytes);
+    } else {
+        UnfilterRow<Bpp>(filter, in, out, up, rowBytes);
+    }
+    return true;
+}
+
 template <int Bpp>
 bool Unfilter(std::uint8_t* image, std::size_t rowBytes, std::uint32_t height)
 {
-    static constexpr int kFirstRow[5] = {kNone, kSub, kNone, kAverageFirstRow, kSub};
     for (std::size_t row = 0; row < height; ++row) {
-        const std::uint8_t* in = image + row * (rowBytes + 1);
         std::uint8_t* out = image + row * rowBytes;
-        const int filter = *in++;
-        if (filter > kPaeth) {
+        if (!UnfilterFilteredRow<Bpp>(image + row * (rowBytes + 1), out, row == 0 ? nullptr : out - rowBytes,
+                                      rowBytes)) {
             return false;
-        }
-        if (row == 0) {
-            UnfilterRow<Bpp>(kFirstRow[filter], in, out, nullptr, rowBytes);
-        } else {
-            UnfilterRow<Bpp>(filter, in, out, out - rowBytes, rowBytes);
         }
     }
     return true;
 }
 
 }  // namespace
+
+bool UnfilterOneRow(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* up, std::size_t rowBytes,
+                    int channels)
+{
+    switch (channels) {
+    case 1: return UnfilterFilteredRow<1>(in, out, up, rowBytes);
+    case 2: return UnfilterFilteredRow<2>(in, out, up, rowBytes);
+    case 3: return UnfilterFilteredRow<3>(in, out, up, rowBytes);
+    default: return UnfilterFilteredRow<4>(in, out, up, rowBytes);
+    }
+}
 
 bool UnfilterImage(std::uint8_t* image, std::size_t rowBytes, std::uint32_t height, int channels)
 {

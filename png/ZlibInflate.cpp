@@ -305,10 +305,22 @@ struct BitReader {
     bool UsedPadding() const { return padding > 8 || count < 8 * padding; }
 };
 
+// How much of the output a streaming inflater keeps in its window for the
+// matches to come: the farthest a match reaches back.
+constexpr std::size_t kHistoryBytes = 32768;
+
+// A streaming inflater's window: the history and room for this much more, so
+// that a window is moved on once every so many bytes.
+constexpr std::size_t kWindowBytes = kHistoryBytes + 256 * 1024;
+
 class Inflater {
 public:
-    Inflater(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize)
-        : bits{in, in + inSize}, outStart(out), outNext(out), outEnd(out + outSize)
+    // The whole output in `out`, or, with a sink, a window of kWindowBytes
+    // at `out` whose bytes go to the sink as it fills.
+    Inflater(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize,
+             InflateSink* sink = nullptr)
+        : bits{in, in + inSize}, outStart(out), outNext(out),
+          outEnd(out + (sink != nullptr ? std::min(outSize, kWindowBytes) : outSize)), total(outSize), sink(sink)
     {
     }
 
@@ -332,9 +344,21 @@ public:
                 return false;
             }
             if (final) {
-                return outNext == outEnd;
+                return Written() == total;
             }
         }
+    }
+
+    // Hands the bytes of the window that the sink has not had yet to it.
+    bool HandOver()
+    {
+        const auto held = static_cast<std::size_t>(outNext - outStart);
+        if (held > handed && !sink->Take(outStart + handed, held - handed)) {
+            sinkRefused = true;
+            return false;
+        }
+        handed = held;
+        return true;
     }
 
     // The input bytes that hold a bit the blocks used.
@@ -345,6 +369,39 @@ public:
     }
 
 private:
+    // How many bytes the output has so far.
+    std::size_t Written() const { return slid + static_cast<std::size_t>(outNext - outStart); }
+
+    // Whether the output has room for `size` more bytes; a streaming
+    // inflater moves its window on first when the window lacks it and the
+    // output does not end there. The answer is the same either way: the
+    // window then has the room exactly when the output has.
+    bool Room(std::size_t size)
+    {
+        if (static_cast<std::size_t>(outEnd - outNext) >= size) {
+            return true;
+        }
+        return Slide() && static_cast<std::size_t>(outEnd - outNext) >= size;
+    }
+
+    // Hands the window's new bytes to the sink and keeps the last
+    // kHistoryBytes of it at its front. False without a sink, when the window
+    // already reaches the output's end, or when the sink refuses.
+    bool Slide()
+    {
+        if (sink == nullptr || slid + static_cast<std::size_t>(outEnd - outStart) == total || !HandOver()) {
+            return false;
+        }
+        const auto held = static_cast<std::size_t>(outNext - outStart);
+        const std::size_t keep = std::min(held, kHistoryBytes);
+        std::memmove(outStart, outNext - keep, keep);
+        slid += held - keep;
+        outNext = outStart + keep;
+        handed = keep;
+        outEnd = outStart + std::min(kWindowBytes, total - slid);
+        return true;
+    }
+
     bool StoredBlock()
     {
         bits.Take(bits.count & 7);
@@ -359,8 +416,7 @@ private:
         bits.buffer = 0;
         bits.count = 0;
         bits.padding = 0;
-        if (static_cast<std::size_t>(bits.end - bits.next) < length ||
-            static_cast<std::size_t>(outEnd - outNext) < length) {
+        if (static_cast<std::size_t>(bits.end - bits.next) < length || !Room(length)) {
             return false;
         }
         std::memcpy(outNext, bits.next, length);
@@ -537,7 +593,7 @@ private:
         outNext = end;
         // Whole words where the buffer has room for the last one to run over.
         if (static_cast<std::size_t>(outEnd - out) >= length + 31) {
-            CopyInWords(out, length, distance, static_cast<std::size_t>(out - outStart));
+            CopyInWords(out, length, distance, slid + static_cast<std::size_t>(out - outStart));
             return;
         }
         while (out < end) {
@@ -550,7 +606,7 @@ private:
     bool PutLiterals(std::uint32_t entry)
     {
         const std::uint32_t count = ExtraOf(entry);
-        if (static_cast<std::size_t>(outEnd - outNext) < count) {
+        if (!Room(count)) {
             return false;
         }
         outNext[0] = static_cast<std::uint8_t>(ValueOf(entry));
@@ -599,6 +655,7 @@ private:
         std::uint8_t* out = outNext;
         const std::uint8_t* const inEnd = bits.end;
         const std::uint8_t* const start = outStart;
+        const std::size_t before = slid;  // the output's bytes before `start`
         const std::uint32_t* const literals = literalLength;
         const std::uint32_t* const distances = distance;
         constexpr std::uint64_t kLiteralMask = (1u << kLiteralLengthBits) - 1;
@@ -694,7 +751,7 @@ private:
             const std::uint64_t distanceBits = buffer;
             take(entry);
             const std::uint32_t back = MatchValue(entry, distanceBits);
-            const auto written = static_cast<std::size_t>(out - start);
+            const std::size_t written = before + static_cast<std::size_t>(out - start);
             if (back > written) {
                 end = kFault;
                 break;
@@ -712,10 +769,21 @@ private:
 
     bool CodedBlock()
     {
-        switch (FastCodes()) {
-        case kBlockDone: return true;
-        case kFault: return false;
-        case kNearEnd: break;
+        for (;;) {
+            switch (FastCodes()) {
+            case kBlockDone: return true;
+            case kFault: return false;
+            case kNearEnd: break;
+            }
+            // Near the end of a streaming inflater's window, not of the
+            // input or the output: the window moves on and the fast loop
+            // goes on.
+            if (bits.end - bits.next < kInputMargin || outEnd - outNext >= kOutputMargin || !Slide()) {
+                break;
+            }
+        }
+        if (sinkRefused) {
+            return false;
         }
         // Near the end of the input or the output, with every check.
         for (;;) {
@@ -728,7 +796,7 @@ private:
             std::uint64_t saved;
             std::uint32_t entry = bits.Decode(literalLength, kLiteralLengthBits, saved);
             if (KindOf(entry) == kLiteral) {
-                if (outEnd - outNext >= 6) {
+                if (Room(6)) {
                     outNext = PutLiteralsWithRoom(outNext, entry);
                     entry = bits.Decode(literalLength, kLiteralLengthBits, saved);
                     if (KindOf(entry) == kLiteral) {
@@ -760,8 +828,7 @@ private:
                 return false;
             }
             const std::uint32_t back = MatchValue(entry, saved);
-            if (back > static_cast<std::size_t>(outNext - outStart) ||
-                length > static_cast<std::size_t>(outEnd - outNext)) {
+            if (back > Written() || !Room(length)) {
                 return false;
             }
             CopyMatch(length, back);
@@ -772,9 +839,18 @@ private:
     std::uint8_t* outStart;
     std::uint8_t* outNext;
     std::uint8_t* outEnd;
+    std::size_t total;        // the output's size
+    InflateSink* sink;        // null: the whole output is the buffer
+    std::size_t slid = 0;     // the output's bytes moved out of the window's front
+    std::size_t handed = 0;   // the window's bytes the sink has had
+    bool sinkRefused = false;
     bool tablesAreFixed = false;
     std::uint32_t literalLength[kLiteralLengthCapacity];
     std::uint32_t distance[kDistanceCapacity];
+};
+
+struct FreeBytes {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
 };
 
 struct FreeInflater {
@@ -787,7 +863,11 @@ struct FreeInflater {
 
 }  // namespace
 
-bool InflateZlibExactly(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize)
+namespace {
+
+// Both inflaters: into `out` (the whole output) without a sink, into a
+// window at `out` with one.
+bool Inflate(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize, InflateSink* sink)
 {
     // The header as the codec library checks it: two bytes and more after
     // them, a multiple of 31, no preset dictionary, deflate (the window size
@@ -806,9 +886,24 @@ bool InflateZlibExactly(const std::uint8_t* in, std::size_t inSize, std::uint8_t
     if (block == nullptr) {
         return false;
     }
-    const std::unique_ptr<Inflater, FreeInflater> inflater(new (block) Inflater(in + 2, inSize - 2, out, outSize));
+    const std::unique_ptr<Inflater, FreeInflater> inflater(new (block) Inflater(in + 2, inSize - 2, out, outSize, sink));
     // The codec library's inflater reads up to two bytes ahead of the last
     // bit it uses and fails when they are not there; what follows the blocks
     // (the Adler-32) normally provides them.
-    return inflater->Run() && inflater->BytesUsed(in + 2) + 2 + 2 <= inSize;
+    return inflater->Run() && inflater->BytesUsed(in + 2) + 2 + 2 <= inSize &&
+           (sink == nullptr || inflater->HandOver());
+}
+
+}  // namespace
+
+bool InflateZlibExactly(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize)
+{
+    return Inflate(in, inSize, out, outSize, nullptr);
+}
+
+bool InflateZlibToSink(const std::uint8_t* in, std::size_t inSize, std::size_t outSize, InflateSink& sink)
+{
+    std::unique_ptr<std::uint8_t, FreeBytes> window(
+        static_cast<std::uint8_t*>(std::malloc(std::min(outSize, kWindowBytes))));
+    return window != nullptr && Inflate(in, inSize, window.get(), outSize, &sink);
 }

@@ -17,3 +17,20 @@
 // bytes before `inSize`, or uses a length symbol 286 or 287 or a distance
 // symbol 30 or 31. `out` holds garbage after a failure.
 bool InflateZlibExactly(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize);
+
+// Where a streaming inflate puts its output: the bytes in order, a part at a
+// time. Take returns false to stop the inflate, which then fails.
+class InflateSink {
+public:
+    virtual bool Take(const std::uint8_t* bytes, std::size_t size) = 0;
+
+protected:
+    ~InflateSink() = default;
+};
+
+// The same inflate without the whole output in memory: the bytes go to
+// `sink` as a window of about 288 KiB fills, and at the end. It succeeds and
+// fails exactly where InflateZlibExactly does on the same stream and size;
+// the sink may have had bytes before a failure, which the caller then
+// discards.
+bool InflateZlibToSink(const std::uint8_t* in, std::size_t inSize, std::size_t outSize, InflateSink& sink);

@@ -43,7 +43,7 @@ windows_packages=(cmake make libstb-dev libcli11-dev nlohmann-json3-dev g++-ming
 test_packages=("${package_packages[@]}" "${python_test_packages[@]}" groff-base zlib1g-dev python3-pil python3-opencv imagemagick clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine64-preloader)
 # bench/encoder_inputs.py writes the decode benchmark's files with these
 # encoders, libdeflate's through its shared library (libdeflate0).
-bench_packages=("${build_packages[@]}" "${python_packages[@]}" libopencv-dev libbenchmark-dev gnuplot-nox python3-opencv python3-skimage
+bench_packages=("${build_packages[@]}" "${python_packages[@]}" libopencv-dev libbenchmark-dev zlib1g-dev gnuplot-nox python3-opencv python3-skimage
   python3-pil imagemagick pngcrush zopfli advancecomp libdeflate0 time)
 
 case "${1:-build}" in

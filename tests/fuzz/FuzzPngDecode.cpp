@@ -2,8 +2,10 @@
 // whenever the fast path decodes a file, the library must decode it too, to
 // the same width, height, components and pixels; the fast path must give
 // the same from bytes it may take over as from bytes it only reads (and
-// find the same palette index without an entry, when it refuses one); and
-// DecodeImage on the file must give it as well. Any difference, or a
+// find the same palette index without an entry, when it refuses one); its
+// row-by-row form (DecodeCommonPngRows) must take and decline the same
+// bytes, with the same rows and the same palette finding; and DecodeImage
+// on the file must give it as well. Any difference, or a
 // sanitizer report, is a finding. Replay one with: fuzz_png_decode FILE
 #include "ImageCodec.h"
 #include "PngDecoder.h"
@@ -50,6 +52,26 @@ void Fail(const char* what)
     std::abort();
 }
 
+// The rows of the row-by-row decode, one after the other.
+class GatheredRows final : public PngRowSink {
+public:
+    bool Start(std::int32_t w, std::int32_t h, std::int32_t c) override
+    {
+        width = w;
+        height = h;
+        components = c;
+        return true;
+    }
+    bool Row(const std::uint8_t* pixels) override
+    {
+        rows.append(reinterpret_cast<const char*>(pixels),
+                    static_cast<std::size_t>(width) * static_cast<std::size_t>(components));
+        return true;
+    }
+    std::string rows;
+    std::int32_t width = 0, height = 0, components = 0;
+};
+
 void ExpectSame(const std::uint8_t* expected, int w, int h, int c, const std::uint8_t* actual, int aw, int ah, int ac,
                 const char* what)
 {
@@ -77,6 +99,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Pixels owned(DecodeCommonPng(std::move(copy), size, ownedWidth, ownedHeight, ownedComponents, &ownedNoEntry));
     if (fastNoEntry != ownedNoEntry || (fastNoEntry && fast)) {
         Fail("the two forms of the fast path differ on a palette index without an entry");
+    }
+    GatheredRows rows;
+    bool rowsNoEntry = false;
+    const bool rowsTaken = DecodeCommonPngRows(data, size, rows, &rowsNoEntry);
+    if (rowsTaken != (fast != nullptr) || rowsNoEntry != fastNoEntry) {
+        Fail("the row-by-row decode takes or declines otherwise than the whole one");
+    }
+    std::unique_ptr<std::uint8_t[]> rowsCopy(new std::uint8_t[size]);
+    std::memcpy(rowsCopy.get(), data, size);
+    GatheredRows ownedRows;
+    bool ownedRowsNoEntry = false;
+    if (DecodeCommonPngRows(std::move(rowsCopy), size, ownedRows, &ownedRowsNoEntry) != rowsTaken ||
+        ownedRowsNoEntry != rowsNoEntry || ownedRows.rows != rows.rows) {
+        Fail("the row-by-row decode differs on bytes it may rearrange");
+    }
+    if (rowsTaken) {
+        ExpectSame(fast.get(), width, height, components, reinterpret_cast<const std::uint8_t*>(rows.rows.data()),
+                   rows.width, rows.height, rows.components, "the row-by-row decode gave another image");
+        if (rows.rows.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                                    static_cast<std::size_t>(components)) {
+            Fail("the row-by-row decode gave another number of rows");
+        }
     }
     if (!fast) {
         if (owned) {

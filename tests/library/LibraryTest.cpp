@@ -287,3 +287,57 @@ TEST(Version, IsTheProjectsInTheHeaderAndTheArchive)
 }
 
 }  // namespace
+
+namespace {
+
+// The hull of a PNG file, which VelkamoHullOfFile decodes and scans row by
+// row, against the hull of the same pixels in memory: every component
+// count, widths of one pixel and odd ones, heights of one row and more, all
+// white, one pixel, ink in the corners and on the edge rows and columns,
+// scattered dots, under the default rule and under the options.
+TEST(HullOfFile, RowByRowGivesTheHullOfThePixels)
+{
+    TempDir dir;
+    std::mt19937 random(5);
+    const VelkamoOptions kRules[] = {VelkamoOptions{}, VelkamoOptions{200, 0}, VelkamoOptions{255, 128}};
+    for (int components = 1; components <= 4; ++components) {
+        for (const auto& size : std::vector<std::pair<int, int>>{{1, 1}, {1, 9}, {9, 1}, {2, 2}, {7, 5}, {33, 17}, {301, 40}}) {
+            for (int pattern = 0; pattern < 4; ++pattern) {
+                const int width = size.first;
+                const int height = size.second;
+                std::vector<std::string> art(static_cast<std::size_t>(height), std::string(static_cast<std::size_t>(width), '.'));
+                if (pattern == 1) {
+                    art[0][0] = '#';
+                } else if (pattern == 2) {
+                    art[0][static_cast<std::size_t>(width - 1)] = 'r';
+                    art[static_cast<std::size_t>(height - 1)][0] = 'm';
+                    art[static_cast<std::size_t>(height - 1)].assign(static_cast<std::size_t>(width), 'h');
+                } else if (pattern == 3) {
+                    const char kInks[] = "#tkwvpyrgbmh";
+                    for (auto& row : art) {
+                        for (char& cell : row) {
+                            if (random() % 5 == 0) {
+                                cell = kInks[random() % 12];
+                            }
+                        }
+                    }
+                }
+                const Image image = ImageFromArt(art, components);
+                const std::string path = dir.File("in.png");
+                WriteImageFile(path, ImageFormat::Png, image);
+                for (const VelkamoOptions& options : kRules) {
+                    const VelkamoHullResult file = VelkamoHullOfFile(path, options);
+                    const VelkamoHullResult pixels = VelkamoHullOfPixels(image.bytes.data(), width, height, components,
+                                                                         width * components, options);
+                    EXPECT_EQ(file.points, pixels.points) << components << " components, " << width << " x " << height
+                                                          << ", pattern " << pattern << ", white " << options.white;
+                    EXPECT_EQ(AsIntPoints(file.corners), AsIntPoints(pixels.corners))
+                        << components << " components, " << width << " x " << height << ", pattern " << pattern
+                        << ", white " << options.white;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

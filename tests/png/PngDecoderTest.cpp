@@ -3,7 +3,9 @@
 // file it declines must still give the library's result through DecodeImage,
 // from a regular file and (off Windows) from a pipe. Each case also says
 // whether the fast path takes it, so that a file meant for it cannot pass by
-// silently falling back to the library.
+// silently falling back to the library. The row-by-row decode
+// (DecodeCommonPngRows) must take and decline the same files as the whole
+// one, with the same pixels, the same files cut short anywhere included.
 #include "DeflateBits.h"
 #include "ImageCodec.h"
 #include "PngBytes.h"
@@ -20,8 +22,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,65 @@ Image FastDecode(const std::string& png)
     std::uint8_t* pixels =
         DecodeCommonPng(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), width, height, components);
     return FromBuffer(pixels, width, height, components, "");
+}
+
+// The row-by-row decode gathered into an image; `indexWithoutEntry` as it
+// says.
+class GatheredRows final : public PngRowSink {
+public:
+    bool Start(std::int32_t w, std::int32_t h, std::int32_t c) override
+    {
+        image.width = w;
+        image.height = h;
+        image.components = c;
+        return true;
+    }
+    bool Row(const std::uint8_t* pixels) override
+    {
+        image.pixels.append(reinterpret_cast<const char*>(pixels), static_cast<std::size_t>(image.width) *
+                                                                       static_cast<std::size_t>(image.components));
+        return true;
+    }
+    Image image;
+};
+
+Image RowDecode(const std::string& png, bool* indexWithoutEntry = nullptr)
+{
+    GatheredRows rows;
+    rows.image.ok = DecodeCommonPngRows(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), rows,
+                                        indexWithoutEntry);
+    return rows.image.ok ? rows.image : Image{};
+}
+
+// Both fast decodes of the same bytes: whether each takes them, and the
+// image; "" when they agree.
+std::string WholeAgainstRows(const std::string& png)
+{
+    std::int32_t width = 0, height = 0, components = 0;
+    bool wholeIndex = false;
+    std::uint8_t* pixels = DecodeCommonPng(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), width,
+                                           height, components, &wholeIndex);
+    const Image whole = FromBuffer(pixels, width, height, components, "");
+    bool rowsIndex = false;
+    const Image rows = RowDecode(png, &rowsIndex);
+    // And from bytes the decoder may rearrange.
+    GatheredRows owned;
+    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[png.size() + 1]);
+    std::memcpy(copy.get(), png.data(), png.size());
+    bool ownedIndex = false;
+    owned.image.ok = DecodeCommonPngRows(std::move(copy), png.size(), owned, &ownedIndex);
+    if (owned.image.ok != rows.ok || ownedIndex != rowsIndex || (rows.ok && owned.image.pixels != rows.pixels)) {
+        return "the row-by-row decode differs on bytes it may rearrange";
+    }
+    if (whole.ok != rows.ok || wholeIndex != rowsIndex) {
+        return std::string("whole ") + (whole.ok ? "takes" : "declines") + (wholeIndex ? " (index)" : "") +
+               ", rows " + (rows.ok ? "take" : "decline") + (rowsIndex ? " (index)" : "");
+    }
+    if (whole.ok && (whole.width != rows.width || whole.height != rows.height ||
+                     whole.components != rows.components || whole.pixels != rows.pixels)) {
+        return "the images differ";
+    }
+    return "";
 }
 
 Image ToolDecode(const std::string& path)
@@ -571,6 +634,7 @@ TEST_P(PngDecoderTest, GivesTheLibrarysImage)
     if (fast.ok) {
         ExpectSame(expected, fast, true, "fast path");
     }
+    EXPECT_EQ(WholeAgainstRows(png), "");
     if (!test.complete) {
         return;
     }
@@ -591,6 +655,23 @@ TEST_P(PngDecoderTest, GivesTheLibrarysImage)
     writer.join();
     ExpectSame(toolExpected, piped, test.pixelsKnown, "pipe");
 #endif
+}
+
+// Each file the fast path takes, cut short at every byte of its last 64
+// and at a spread of places before, is taken or declined alike by both fast
+// decodes: the row-by-row one finds a stream that ends early only after
+// some of its rows.
+TEST(PngDecoderRows, FilesCutShortAnywhereAreDeclinedAlike)
+{
+    for (const PngCase& test : Cases()) {
+        if (!test.taken) {
+            continue;
+        }
+        const std::string png = test.bytes();
+        for (std::size_t keep = 0; keep < png.size(); keep += keep + 64 < png.size() ? 1 + png.size() / 97 : 1) {
+            EXPECT_EQ(WholeAgainstRows(png.substr(0, keep)), "") << test.name << " cut to " << keep << " bytes";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PngDecoderTest, ::testing::ValuesIn(Cases()),

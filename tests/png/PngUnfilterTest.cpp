@@ -4,7 +4,9 @@
 // over all byte values, on a few values close together and at the ends of
 // the range (Paeth's ties and the sums that wrap), and on flat areas with
 // specks, dense and sparse (the runs the unfilter takes in shortcuts of 16
-// and 48 bytes, starting and ending at every column).
+// and 48 bytes, starting and ending at every column). Each image is undone
+// both in place and one row at a time into two rows, as a decoder that does
+// not hold the whole image does it.
 #include "PngBytes.h"
 #include "PngUnfilter.h"
 
@@ -52,6 +54,25 @@ std::string Unfiltered(std::string rows, std::uint32_t width, std::uint32_t heig
     return rows.substr(0, rowBytes * height);
 }
 
+// The same rows undone one at a time, each into the one of two row buffers
+// that does not hold the row above.
+std::string UnfilteredRowByRow(const std::string& rows, std::uint32_t width, std::uint32_t height, int channels)
+{
+    const std::size_t rowBytes = std::size_t{width} * static_cast<std::size_t>(channels);
+    std::vector<std::uint8_t> two(2 * rowBytes + 4);  // and the bytes that may be read after a row
+    std::string image;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* out = two.data() + (y % 2) * rowBytes;
+        const std::uint8_t* up = y == 0 ? nullptr : two.data() + ((y + 1) % 2) * rowBytes;
+        const auto* in = reinterpret_cast<const std::uint8_t*>(rows.data()) + y * (rowBytes + 1);
+        if (!UnfilterOneRow(in, out, up, rowBytes, channels)) {
+            return "refused";
+        }
+        image.append(reinterpret_cast<const char*>(out), rowBytes);
+    }
+    return image;
+}
+
 std::string LibraryDecode(const std::string& rows, std::uint32_t width, std::uint32_t height, int channels)
 {
     static const int kColourTypes[5] = {0, 0, 4, 2, 6};
@@ -82,7 +103,8 @@ TEST(PngUnfilter, EveryFilterGivesTheLibrarysPixels)
                         Pixels(texture, width, height, channels, width * 31 + static_cast<unsigned>(channels));
                     const std::string rows = FilterRows(pixels, width, height, channels, filter);
                     const std::string unfiltered = Unfiltered(rows, width, height, channels);
-                    EXPECT_TRUE(unfiltered == pixels && unfiltered == LibraryDecode(rows, width, height, channels))
+                    EXPECT_TRUE(unfiltered == pixels && unfiltered == LibraryDecode(rows, width, height, channels) &&
+                                unfiltered == UnfilteredRowByRow(rows, width, height, channels))
                         << channels << " channels, filter " << filter << ", " << kTextures[texture] << ", width "
                         << width;
                 }
@@ -96,6 +118,7 @@ TEST(PngUnfilter, FilterTypeAboveFourIsRefused)
     std::string rows = FilterRows(Pixels(kNoise, 8, 3, 3, 1), 8, 3, 3, 4);
     rows[2 * (8 * 3 + 1)] = 5;
     EXPECT_EQ(Unfiltered(rows, 8, 3, 3), "refused");
+    EXPECT_EQ(UnfilteredRowByRow(rows, 8, 3, 3), "refused");
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 // checked one; long distances with all their extra bits; and streams cut
 // at every byte of their end. Each result is zlib's and the codec
 // library's, byte for byte, or a refusal where the codec library refuses.
+// The streaming inflater (InflateZlibToSink) runs beside the whole one on
+// every stream and must give the same bytes or refuse the same streams; on
+// streams longer than its window, it moves the window on at every kind of
+// place: in literals, in matches reaching back the whole window, in stored
+// blocks, and at the stream's end.
 #include "DeflateBits.h"
 #include "DeflateFormat.h"
 #include "PngBytes.h"
@@ -87,14 +92,42 @@ int CountTrailingZeros(std::uint32_t bits)
     return zeros;
 }
 
-// Our inflater's output, or "refused".
+// Gathers what a streaming inflate hands over; refuses once it has more
+// than `limit` bytes.
+class GatheringSink final : public InflateSink {
+public:
+    explicit GatheringSink(std::size_t limit = SIZE_MAX) : limit(limit) {}
+    bool Take(const std::uint8_t* bytes, std::size_t size) override
+    {
+        gathered.append(reinterpret_cast<const char*>(bytes), size);
+        return gathered.size() <= limit;
+    }
+    std::string gathered;
+
+private:
+    std::size_t limit;
+};
+
+// The streaming inflater's output, or "refused".
+std::string Streamed(const std::string& zlib, std::size_t inSize, std::size_t outSize)
+{
+    GatheringSink sink;
+    if (!InflateZlibToSink(reinterpret_cast<const std::uint8_t*>(zlib.data()), inSize, outSize, sink)) {
+        return "refused";
+    }
+    return sink.gathered;
+}
+
+// Our inflater's output, or "refused"; "the streaming inflater differs"
+// when that one does not give the same.
 std::string FastPath(const std::string& zlib, std::size_t inSize, std::size_t outSize)
 {
     std::vector<std::uint8_t> out(outSize);
-    if (!InflateZlibExactly(reinterpret_cast<const std::uint8_t*>(zlib.data()), inSize, out.data(), out.size())) {
-        return "refused";
+    std::string whole = "refused";
+    if (InflateZlibExactly(reinterpret_cast<const std::uint8_t*>(zlib.data()), inSize, out.data(), out.size())) {
+        whole.assign(out.begin(), out.end());
     }
-    return std::string(out.begin(), out.end());
+    return Streamed(zlib, inSize, outSize) == whole ? whole : "the streaming inflater differs";
 }
 
 // The codec library's inflater into a buffer of exactly `outSize` bytes, as
@@ -362,6 +395,72 @@ TEST(ZlibInflate, StreamCutAtEveryByteOfItsEnd)
             EXPECT_TRUE(CodecLibrary(zlib, inSize, block.Data().size()) == fastPath) << cut << " bytes cut";
         }
     }
+}
+
+// Data of a few megabytes that zlib compresses into literals, matches from
+// every distance up to the window's whole 32 KiB (runs, repeats of the
+// bytes 32768 back) and, at level 0, stored blocks; the streaming inflater's
+// window moves on many times inside each kind. Every form decodes to the
+// data both ways; cut short at places all over the stream, with one byte too
+// few or too many asked for, or with a sink that refuses part way, both
+// refuse.
+TEST(ZlibInflate, StreamsLongerThanTheStreamingWindow)
+{
+    std::mt19937 random(21);
+    std::string data;
+    while (data.size() < 3000000) {
+        switch (random() % 4) {
+        case 0: data += RandomBytes(1 + random() % 3000, static_cast<unsigned>(data.size())); break;
+        case 1: data.append(1 + random() % 70000, static_cast<char>(random() & 255)); break;
+        case 2:
+            // Repeats from as far back as zlib reaches (32506) and nearer.
+            if (data.size() >= 32768) {
+                static const std::size_t kBack[] = {32506, 32000, 24000, 17000};
+                const std::size_t back = kBack[random() % 4];
+                const std::size_t length = 1 + random() % 9000;
+                for (std::size_t i = 0; i < length; ++i) {
+                    data.push_back(data[data.size() - back]);
+                }
+            }
+            break;
+        default: data += data.substr(data.size() - std::min<std::size_t>(data.size(), 1 + random() % 5000)); break;
+        }
+    }
+    const struct {
+        int level;
+        int strategy;
+    } kForms[] = {{0, 0}, {1, 0}, {6, 0}, {9, 0}, {6, 3}, {6, 4}, {6, 2}};
+    for (const auto& form : kForms) {
+        const std::string zlib = DeflatedZlib(data, form.level, form.strategy);
+        const std::string where = "level " + std::to_string(form.level) + ", strategy " + std::to_string(form.strategy);
+        EXPECT_TRUE(FastPath(zlib, zlib.size(), data.size()) == data) << where;
+        for (std::size_t cut : {std::size_t{5}, std::size_t{7}, zlib.size() / 3, zlib.size() / 2, zlib.size() - 100}) {
+            EXPECT_EQ(FastPath(zlib, zlib.size() - cut, data.size()), "refused") << where << ", " << cut << " cut";
+        }
+        EXPECT_EQ(FastPath(zlib, zlib.size(), data.size() - 1), "refused") << where;
+        EXPECT_EQ(FastPath(zlib, zlib.size(), data.size() + 1), "refused") << where;
+        GatheringSink refusing(data.size() / 2);
+        EXPECT_FALSE(InflateZlibToSink(reinterpret_cast<const std::uint8_t*>(zlib.data()), zlib.size(), data.size(),
+                                       refusing))
+            << where;
+    }
+}
+
+// Matches from the whole window back (32768 bytes, which zlib never writes)
+// and from everywhere nearer, over output several windows long: the
+// streaming inflater keeps all of the history a match may reach.
+TEST(ZlibInflate, MatchesFromTheWholeWindowBackWhileStreaming)
+{
+    FixedBlock block;
+    std::mt19937 random(23);
+    block.Literals(RandomBytes(40000, 24));
+    while (block.Data().size() < 1200000) {
+        block.Literals(RandomBytes(random() % 4, static_cast<unsigned>(block.Data().size())));
+        const int distance = random() % 3 == 0 ? 32768 : 1 + static_cast<int>(random() % 32768);
+        block.Match(3 + static_cast<int>(random() % 256), distance);
+    }
+    const std::string zlib = block.Zlib();
+    EXPECT_TRUE(FastPath(zlib, zlib.size(), block.Data().size()) == block.Data());
 }
 
 // The output one byte shorter or longer than the stream makes is refused.

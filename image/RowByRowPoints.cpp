@@ -1,0 +1,86 @@
+#include "RowByRowPoints.h"
+
+#include "ImageCodec.h"
+#include "ImageSize.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Each row scanned on its own as it comes, as the whole image's scan would
+// scan it, its row number the one it has in the image.
+class ScannedRows final : public ImageRowSink {
+public:
+    ScannedRows(ScanRule rule, const std::function<void()>& poll,
+                std::vector<std::pair<std::int32_t, std::int32_t>>& points)
+        : rule(rule), poll(poll), points(points)
+    {
+    }
+
+    bool Start(std::int32_t w, std::int32_t h, std::int32_t c) override
+    {
+        if (w <= 0 || h <= 0 || ImageByteCount(w, h, c) < 0) {
+            return false;
+        }
+        width = w;
+        components = c;
+        const std::int64_t rowBytes = std::int64_t{w} * c;
+        bandRows = static_cast<std::int32_t>(std::max<std::int64_t>(1, kBandBytes / rowBytes));
+        return true;
+    }
+
+    bool Row(const std::uint8_t* pixels) override
+    {
+        if (poll && row % bandRows == 0) {
+            poll();
+        }
+        PixelScan scan(pixels, width, 1, components, std::ptrdiff_t{width} * components, rule, ScanStream::RowEnds);
+        std::int32_t column = 0;
+        std::int32_t ignored = 0;
+        while (scan.Next(column, ignored)) {
+            points.emplace_back(column, row);
+        }
+        count += scan.Passed();
+        ++row;
+        return true;
+    }
+
+    std::int64_t count = 0;
+
+private:
+    // Between two polls, as the whole image's scan has them.
+    static constexpr std::int64_t kBandBytes = std::int64_t{1} << 20;
+
+    ScanRule rule;
+    const std::function<void()>& poll;
+    std::vector<std::pair<std::int32_t, std::int32_t>>& points;
+    std::int32_t width = 0;
+    std::int32_t components = 0;
+    std::int32_t row = 0;
+    std::int32_t bandRows = 1;
+};
+
+}  // namespace
+
+bool RowByRowPoints::Load(const std::function<void()>& poll)
+{
+    points.clear();
+    next = 0;
+    ScannedRows rows(rule, poll, points);
+    if (!DecodeImageRows(inputPath, rows)) {
+        points.clear();
+        return false;
+    }
+    count = rows.count;
+    return true;
+}
+
+PointPtr RowByRowPoints::Pop()
+{
+    if (next == points.size()) {
+        return PointPtr();
+    }
+    const auto& point = points[next++];
+    return std::allocate_shared<Point>(allocator, Point{static_cast<double>(point.first), static_cast<double>(point.second)});
+}

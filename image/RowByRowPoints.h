@@ -1,0 +1,43 @@
+// The hull's points of an image file decoded row by row, for a hull that
+// needs nothing else of the image: each row is scanned as soon as it is
+// decoded and only its two ends are kept, so the whole image is never in
+// memory (PointLoader holds it whole, for painting and saving).
+#pragma once
+
+#include "FindHull.h"
+#include "PixelScan.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class RowByRowPoints final : public PointQueue {
+public:
+    RowByRowPoints(std::string inputPath, ScanRule rule = ScanRule{}) : inputPath(std::move(inputPath)), rule(rule) {}
+
+    // Decodes the input row by row (DecodeImageRows), keeping the points of
+    // PixelScan's RowEnds stream and counting the non-white pixels, and
+    // calls `poll` between bands of rows of about a mebibyte. False, keeping
+    // nothing, when the file is not one decoded that way or turns out
+    // damaged, or its image is larger than PointLoader takes: the caller
+    // then loads it whole (PointLoader::Load), which gives the image or the
+    // failure as for any file. What `poll` throws ends the load.
+    bool Load(const std::function<void()>& poll = {});
+
+    // The kept points in raster order, each a new Point (x column, y row)
+    // from a pool of the queue's own; an empty handle after the last.
+    PointPtr Pop() override;
+
+    // The non-white pixels of the whole image, once Load has succeeded.
+    std::int64_t PointCount() const { return count; }
+
+private:
+    std::string inputPath;
+    ScanRule rule;
+    std::vector<std::pair<std::int32_t, std::int32_t>> points;  // column, row
+    std::size_t next = 0;
+    std::int64_t count = 0;
+    PoolAllocator<Point> allocator = MakePoolAllocator<Point>();
+};
