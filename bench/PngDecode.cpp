@@ -201,7 +201,7 @@ std::size_t ZlibDecode(const Stream& stream, std::uint8_t* image)
 }
 
 // Counts each row's ink as the row-by-row decode hands it over.
-class CountingRows final : public PngRowSink {
+class CountingRows final : public ImageRowSink {
 public:
     bool Start(std::int32_t width, std::int32_t, std::int32_t components) override
     {

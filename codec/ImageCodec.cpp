@@ -403,26 +403,6 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
     return image.pixels.release();
 }
 
-namespace {
-
-// The fast path's rows handed on to the door's sink.
-class ForwardedRows final : public PngRowSink {
-public:
-    explicit ForwardedRows(ImageRowSink& to) : to(to) {}
-    bool Start(std::int32_t width, std::int32_t height, std::int32_t components) override
-    {
-        return to.Start(width, height, components);
-    }
-    bool Row(const std::uint8_t* pixels) override { return to.Row(pixels); }
-
-private:
-    ImageRowSink& to;
-};
-
-static_assert(kImageRowSlack <= kPngRowSlack, "the fast path's rows have the slack the door promises");
-
-}  // namespace
-
 bool DecodeImageRows(const std::string& path, ImageRowSink& rows)
 {
     // Anything but a regular file is left unopened: a pipe's bytes would be
@@ -453,8 +433,7 @@ bool DecodeImageRows(const std::string& path, ImageRowSink& rows)
     if (std::fread(whole.get(), 1, size, file.get()) != size) {
         return false;
     }
-    ForwardedRows forwarded(rows);
-    return DecodeCommonPngRows(std::move(whole), size, forwarded);
+    return DecodeCommonPngRows(std::move(whole), size, rows);
 }
 
 std::string DecodeFailureReason()

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "ImageRows.h"
+
 // Decodes the file at `path` with its own number of components, 8 bits each.
 // Returns the buffer (release it with FreeDecodedImage) and fills width,
 // height and components, or returns nullptr on failure.
@@ -25,22 +27,6 @@ std::string DecodeFailureReason();
 int DecodeFailureSystemError();
 
 void FreeDecodedImage(std::uint8_t* pixels);
-
-// Bytes that may be read after the end of each row an ImageRowSink is given.
-constexpr std::size_t kImageRowSlack = 8;
-
-// Where DecodeImageRows puts an image: its width, height and components
-// first, then each row, top first: `width * components` bytes and
-// kImageRowSlack more that may be read, valid only during the call.
-// Returning false stops the decode.
-class ImageRowSink {
-public:
-    virtual bool Start(std::int32_t width, std::int32_t height, std::int32_t components) = 0;
-    virtual bool Row(const std::uint8_t* pixels) = 0;
-
-protected:
-    ~ImageRowSink() = default;
-};
 
 // The file at `path` decoded row by row, for a caller that reads each row
 // once: without the whole image in memory, only a regular file that the

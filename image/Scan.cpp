@@ -3,6 +3,7 @@
 // two ends, the pixels between them counted.
 #include "PixelScan.h"
 
+#include "LittleEndian.h"
 #include "PointLoader.h"
 
 #include <algorithm>
@@ -32,19 +33,6 @@ enum class WordTest {
 bool HasAlpha(std::int32_t components)
 {
     return components == 2 || components == 4;
-}
-
-// An 8-byte word with the byte at memory offset i in bits 8i to 8i + 7,
-// whatever the machine's byte order, so that the masks below and the shifts
-// from a pixel's colour bytes to its alpha byte mean the same everywhere.
-std::uint64_t LoadWord(const std::uint8_t* bytes)
-{
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    return word;
 }
 
 // `value` in the alpha bytes of a word that starts on a pixel boundary, 0 in
@@ -99,10 +87,10 @@ std::uint64_t InkPixels(std::uint64_t word, const ScanInkTest& test)
 template <int C, WordTest M>
 bool MayHoldInk(const std::uint8_t* p, const ScanInkTest& test)
 {
-    const std::uint64_t w0 = LoadWord(p);
-    const std::uint64_t w1 = LoadWord(p + 8);
-    const std::uint64_t w2 = LoadWord(p + 16);
-    const std::uint64_t w3 = LoadWord(p + 24);
+    const std::uint64_t w0 = LoadLittleEndian64(p);
+    const std::uint64_t w1 = LoadLittleEndian64(p + 8);
+    const std::uint64_t w2 = LoadLittleEndian64(p + 16);
+    const std::uint64_t w3 = LoadLittleEndian64(p + 24);
     if constexpr (M == WordTest::AllOnes) {
         return ((w0 & w1 & w2 & w3) | test.ignored) != ~std::uint64_t{0};
     } else if constexpr (M == WordTest::Low) {

@@ -1,10 +1,9 @@
-// The deflate format's fixed tables and its byte order, shared by the PNG
+// The deflate format's fixed tables, shared by the PNG
 // fast path's inflater (ZlibInflate.cpp) and the PNG writer's compressor
 // (RunDeflate.cpp).
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 namespace deflate_format {
 
@@ -35,26 +34,6 @@ inline std::uint32_t ReverseBits(std::uint32_t code, int length)
     value = ((value & 0x0F0Fu) << 4) | ((value >> 4) & 0x0F0Fu);
     value = ((value & 0x00FFu) << 8) | ((value >> 8) & 0x00FFu);
     return value >> (16 - length);
-}
-
-// Eight bytes as a number, the first the lowest, as deflate packs its bits
-// whatever the machine's byte order; and the other way round.
-inline std::uint64_t LoadLittleEndian64(const std::uint8_t* bytes)
-{
-    std::uint64_t value;
-    std::memcpy(&value, bytes, sizeof value);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap64(value);
-#endif
-    return value;
-}
-
-inline void StoreLittleEndian64(std::uint8_t* bytes, std::uint64_t value)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap64(value);
-#endif
-    std::memcpy(bytes, &value, sizeof value);
 }
 
 }  // namespace deflate_format

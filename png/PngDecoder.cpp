@@ -294,12 +294,12 @@ std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_pt
 // a palette's indices replaced by their entries, and the row handed on.
 class RowMaker final : public InflateSink {
 public:
-    RowMaker(const ImageData& data, PngRowSink& rows)
+    RowMaker(const ImageData& data, ImageRowSink& rows)
         : header(data.header), palette(data.chunks), outComponents(data.outComponents), rows(rows),
           rowBytes(std::size_t{header.width} * static_cast<std::size_t>(header.channels)),
           outRowBytes(std::size_t{header.width} * static_cast<std::size_t>(outComponents)),
-          filtered(rowBytes + 1), unfiltered(2 * rowBytes + kPngRowSlack),
-          coloured(header.palette ? outRowBytes + kPngRowSlack : 0)
+          filtered(rowBytes + 1), unfiltered(2 * rowBytes + kImageRowSlack),
+          coloured(header.palette ? outRowBytes + kImageRowSlack : 0)
     {
     }
 
@@ -365,7 +365,7 @@ private:
     const Header& header;
     const Palette palette;
     const int outComponents;
-    PngRowSink& rows;
+    ImageRowSink& rows;
     const std::size_t rowBytes;     // a row's bytes before a palette is applied
     const std::size_t outRowBytes;  // and after
     std::vector<std::uint8_t> filtered;    // the row coming in, its filter byte first
@@ -382,7 +382,7 @@ private:
 namespace {
 
 // Both forms of DecodeCommonPngRows, as Decode is of DecodeCommonPng.
-bool DecodeRows(const std::uint8_t* bytes, std::size_t size, std::uint8_t* owned, PngRowSink& rows,
+bool DecodeRows(const std::uint8_t* bytes, std::size_t size, std::uint8_t* owned, ImageRowSink& rows,
                 bool* indexWithoutEntry)
 {
     if (indexWithoutEntry != nullptr) {
@@ -406,12 +406,12 @@ bool DecodeRows(const std::uint8_t* bytes, std::size_t size, std::uint8_t* owned
 
 }  // namespace
 
-bool DecodeCommonPngRows(const std::uint8_t* bytes, std::size_t size, PngRowSink& rows, bool* indexWithoutEntry)
+bool DecodeCommonPngRows(const std::uint8_t* bytes, std::size_t size, ImageRowSink& rows, bool* indexWithoutEntry)
 {
     return DecodeRows(bytes, size, nullptr, rows, indexWithoutEntry);
 }
 
-bool DecodeCommonPngRows(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, PngRowSink& rows,
+bool DecodeCommonPngRows(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, ImageRowSink& rows,
                          bool* indexWithoutEntry)
 {
     const std::uint8_t* view = bytes.get();

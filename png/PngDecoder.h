@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "ImageRows.h"
+
 // Whether a file that starts with these bytes (`size` of them; 33 are
 // enough) may be one that DecodeCommonPng takes: the PNG signature and an
 // IHDR chunk of a kind it decodes. A caller reads a whole file only then.
@@ -34,25 +36,6 @@ std::uint8_t* DecodeCommonPng(const std::uint8_t* bytes, std::size_t size, std::
 std::uint8_t* DecodeCommonPng(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, std::int32_t& width,
                               std::int32_t& height, std::int32_t& components, bool* indexWithoutEntry = nullptr);
 
-// Bytes that may be read after the end of each row a PngRowSink is given:
-// a reader of pixels may read a whole word past a row's last pixel.
-constexpr std::size_t kPngRowSlack = 8;
-
-// Where DecodeCommonPngRows puts the image: its shape first, then each row,
-// top first. Either returning false stops the decode, which then declines.
-class PngRowSink {
-public:
-    // The image's width, height and components (as DecodeCommonPng gives
-    // them), before any row.
-    virtual bool Start(std::int32_t width, std::int32_t height, std::int32_t components) = 0;
-    // The next row's pixels, `width * components` bytes and kPngRowSlack
-    // more that may be read; valid only during the call.
-    virtual bool Row(const std::uint8_t* pixels) = 0;
-
-protected:
-    ~PngRowSink() = default;
-};
-
 // DecodeCommonPng without the whole image in memory: the same file decoded
 // row by row into `rows`, holding beyond the file's bytes two rows and the
 // inflater's window. It declines exactly the files DecodeCommonPng declines,
@@ -60,10 +43,10 @@ protected:
 // gone to the sink (a stream that ends early, a bad filter type, a palette
 // index without an entry): a caller keeps nothing of the rows until it
 // returns true.
-bool DecodeCommonPngRows(const std::uint8_t* bytes, std::size_t size, PngRowSink& rows,
+bool DecodeCommonPngRows(const std::uint8_t* bytes, std::size_t size, ImageRowSink& rows,
                          bool* indexWithoutEntry = nullptr);
 
 // The same for bytes that the decoder may rearrange: the image data of
 // several IDAT chunks is moved together inside them instead of copied out.
-bool DecodeCommonPngRows(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, PngRowSink& rows,
+bool DecodeCommonPngRows(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, ImageRowSink& rows,
                          bool* indexWithoutEntry = nullptr);

@@ -1,6 +1,7 @@
 #include "RunDeflate.h"
 
 #include "DeflateFormat.h"
+#include "LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -152,7 +153,6 @@ void CanonicalCodes(const std::uint8_t* lengths, int symbols, std::uint32_t* cod
     }
 }
 
-using deflate_format::StoreLittleEndian64;
 
 // Bits least significant first into a buffer that has room for them.
 class BitWriter {

@@ -1,6 +1,7 @@
 #include "ZlibInflate.h"
 
 #include "DeflateFormat.h"
+#include "LittleEndian.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -240,8 +241,6 @@ void PairLiterals(const std::uint8_t* lengths, const CodeOrder& order, std::uint
     }
 }
 
-using deflate_format::LoadLittleEndian64;
-using deflate_format::StoreLittleEndian64;
 
 // The stream's bits, least significant first. Past the end it takes zero
 // bytes, counted in `padding`; a decode that has used any of them fails at

@@ -53,7 +53,7 @@ void Fail(const char* what)
 }
 
 // The rows of the row-by-row decode, one after the other.
-class GatheredRows final : public PngRowSink {
+class GatheredRows final : public ImageRowSink {
 public:
     bool Start(std::int32_t w, std::int32_t h, std::int32_t c) override
     {

@@ -75,7 +75,7 @@ Image FastDecode(const std::string& png)
 
 // The row-by-row decode gathered into an image; `indexWithoutEntry` as it
 // says.
-class GatheredRows final : public PngRowSink {
+class GatheredRows final : public ImageRowSink {
 public:
     bool Start(std::int32_t w, std::int32_t h, std::int32_t c) override
     {

@@ -1,0 +1,25 @@
+// How a decoder hands an image on row by row, for a reader that never needs
+// the whole image at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Bytes that may be read after the end of each row an ImageRowSink is
+// given: a reader of pixels may read a whole word past a row's last pixel.
+constexpr std::size_t kImageRowSlack = 8;
+
+// Where a row-by-row decode puts the image: its width, height and
+// components first, then each row, top first. Either returning false stops
+// the decode, which then declines.
+class ImageRowSink {
+public:
+    // The image's width, height and components, before any row.
+    virtual bool Start(std::int32_t width, std::int32_t height, std::int32_t components) = 0;
+    // The next row's pixels, `width * components` bytes and kImageRowSlack
+    // more that may be read; valid only during the call.
+    virtual bool Row(const std::uint8_t* pixels) = 0;
+
+protected:
+    ~ImageRowSink() = default;
+};
