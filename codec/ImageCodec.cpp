@@ -403,8 +403,13 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
     return image.pixels.release();
 }
 
-bool DecodeImageRows(const std::string& path, ImageRowSink& rows)
+ImageRowsFile::ImageRowsFile() : png(std::make_unique<CommonPngRows>()) {}
+
+ImageRowsFile::~ImageRowsFile() = default;
+
+bool ImageRowsFile::Open(const std::string& path, double mostFileShare)
 {
+    png = std::make_unique<CommonPngRows>();
     // Anything but a regular file is left unopened: a pipe's bytes would be
     // gone for the decode that follows.
     std::error_code error;
@@ -424,7 +429,8 @@ bool DecodeImageRows(const std::string& path, ImageRowSink& rows)
     std::rewind(file.get());
     std::uint8_t start[92];
     const std::size_t startSize = std::fread(start, 1, sizeof start, file.get());
-    if (!MayBeCommonPng(start, startSize)) {
+    const std::uint64_t inflated = CommonPngInflatedSize(start, startSize);
+    if (inflated == 0 || static_cast<double>(regularSize) > mostFileShare * static_cast<double>(inflated)) {
         return false;
     }
     std::rewind(file.get());
@@ -433,7 +439,33 @@ bool DecodeImageRows(const std::string& path, ImageRowSink& rows)
     if (std::fread(whole.get(), 1, size, file.get()) != size) {
         return false;
     }
-    return DecodeCommonPngRows(std::move(whole), size, rows);
+    return png->Open(std::move(whole), size);
+}
+
+bool ImageRowsFile::Decode(ImageRowSink& rows) const
+{
+    return png->Decode(rows);
+}
+
+std::int32_t ImageRowsFile::Width() const
+{
+    return png->Width();
+}
+
+std::int32_t ImageRowsFile::Height() const
+{
+    return png->Height();
+}
+
+std::int32_t ImageRowsFile::Components() const
+{
+    return png->Components();
+}
+
+bool DecodeImageRows(const std::string& path, ImageRowSink& rows)
+{
+    ImageRowsFile file;
+    return file.Open(path) && file.Decode(rows);
 }
 
 std::string DecodeFailureReason()
@@ -514,6 +546,50 @@ bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height,
                                               width * components) != 0 &&
                        file.Commit();
 #endif
+    if (!saved && systemError != nullptr) {
+        *systemError = file.SystemError();
+    }
+    return saved;
+}
+
+bool PngSavesRowByRow()
+{
+    return PngWriterAvailable();
+}
+
+bool EncodePngRows(const std::string& path, std::int32_t width, std::int32_t height, std::int32_t components,
+                   const std::function<bool(ImageRowSink&)>& rows, const std::function<void()>& betweenBlocks,
+                   int* systemError)
+{
+    if (systemError != nullptr) {
+        *systemError = 0;
+    }
+    if (!PngSavesRowByRow() || !PngFitsTheEncoder(width, height, components)) {
+        return false;
+    }
+    // The rows must be the image that was announced, every one of them.
+    class CheckedRows final : public ImageRowSink {
+    public:
+        CheckedRows(PngRowWriter& writer, std::int32_t width, std::int32_t height, std::int32_t components)
+            : writer(writer), width(width), height(height), components(components)
+        {
+        }
+        bool Start(std::int32_t w, std::int32_t h, std::int32_t c) override
+        {
+            return w == width && h == height && c == components && writer.Start(w, h, c);
+        }
+        bool Row(const std::uint8_t* pixels) override { return writer.Row(pixels); }
+
+    private:
+        PngRowWriter& writer;
+        const std::int32_t width;
+        const std::int32_t height;
+        const std::int32_t components;
+    };
+    OutputFile file(path, betweenBlocks);
+    PngRowWriter writer(file);
+    CheckedRows checked(writer, width, height, components);
+    const bool saved = file.Open() && rows(checked) && writer.Done() && file.Commit();
     if (!saved && systemError != nullptr) {
         *systemError = file.SystemError();
     }

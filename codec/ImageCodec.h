@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "ImageRows.h"
@@ -37,6 +38,38 @@ void FreeDecodedImage(std::uint8_t* pixels);
 // any other file. What the sink throws ends the decode and goes through.
 bool DecodeImageRows(const std::string& path, ImageRowSink& rows);
 
+class CommonPngRows;
+
+// A file that DecodeImageRows takes, read into memory once (its compressed
+// bytes, not its image) and then decoded row by row as often as wanted,
+// each time giving the same rows: for a caller that reads the image twice,
+// to find the hull and then to save it painted, without holding it whole.
+class ImageRowsFile {
+public:
+    ImageRowsFile();
+    ~ImageRowsFile();
+    ImageRowsFile(const ImageRowsFile&) = delete;
+    ImageRowsFile& operator=(const ImageRowsFile&) = delete;
+
+    // Reads the file at `path` when DecodeImageRows would decode it and the
+    // file is at most `mostFileShare` times the size of its inflated image
+    // data (a file that compresses well, so that decoding it again is
+    // cheap). False, keeping nothing, otherwise; the caller then takes
+    // DecodeImage's image or failure as for any other file.
+    bool Open(const std::string& path, double mostFileShare = 1e300);
+
+    // The opened file's rows, as DecodeImageRows gives them.
+    bool Decode(ImageRowSink& rows) const;
+
+    // The image's size and components, 0 before a successful Open.
+    std::int32_t Width() const;
+    std::int32_t Height() const;
+    std::int32_t Components() const;
+
+private:
+    std::unique_ptr<CommonPngRows> png;
+};
+
 // Whether the encoder can take an image of this size: the filtered image
 // (each row one filter byte longer) within a little under 2 GiB, less in a
 // build without libdeflate and zlib, whose codec writer sizes its buffers in
@@ -55,3 +88,17 @@ bool PngFitsTheEncoder(std::int32_t width, std::int32_t height, std::int32_t com
 bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height, std::int32_t components,
                const std::uint8_t* pixels, const std::function<void()>& betweenBlocks = {},
                int* systemError = nullptr);
+
+// Whether EncodePngRows can save in this build: the project's own writer,
+// with libdeflate or zlib.
+bool PngSavesRowByRow();
+
+// EncodePng for an image that is not held whole: `rows` hands the image to
+// the sink it is given, Start with this size and components first, then
+// every row top first, and returns true when it has. The file is byte for
+// byte EncodePng's for the same pixels, and is kept or left as EncodePng
+// leaves it. False, as from EncodePng, also when PngSavesRowByRow is false,
+// or when `rows` returns false or hands on another size or fewer rows.
+bool EncodePngRows(const std::string& path, std::int32_t width, std::int32_t height, std::int32_t components,
+                   const std::function<bool(ImageRowSink&)>& rows, const std::function<void()>& betweenBlocks = {},
+                   int* systemError = nullptr);

@@ -3,9 +3,21 @@
 #include "DebugOutput.h"
 #include "ImageCodec.h"
 #include "ImageSize.h"
+#include "OutlineRows.h"
+#include "RowByRowPoints.h"
+#include "RowStore.h"
 #include "VelkamoException.h"
 
 #include <utility>
+
+struct PointLoader::Rows {
+    Rows(const std::string& inputPath, ScanRule rule) : points(inputPath, rule) {}
+
+    ImageRowsFile file;
+    RowByRowPoints points;
+    RowStore store{0};
+    OutlineRuns outline{0, 0};
+};
 
 PointLoader::PointLoader(std::string inputPath, std::string outputPath, ScanRule rule, ScanStream stream)
     : inputPath(std::move(inputPath)), outputPath(std::move(outputPath)), rule(rule), stream(stream)
@@ -43,10 +55,69 @@ void PointLoader::Load()
     canvas = PixelCanvas(pixels, width, height, components, rowStride);
 }
 
+bool PointLoader::LoadRowByRow(const std::function<void()>& poll)
+{
+    if (stream != ScanStream::RowEnds || !PngSavesRowByRow()) {
+        return false;
+    }
+    auto loaded = std::make_unique<Rows>(inputPath, rule);
+    if (!loaded->file.Open(inputPath, kRowByRowFileShare)) {
+        return false;
+    }
+    const std::size_t imageBytes = static_cast<std::size_t>(loaded->file.Width()) *
+                                   static_cast<std::size_t>(loaded->file.Height()) *
+                                   static_cast<std::size_t>(loaded->file.Components());
+    loaded->store = RowStore(static_cast<std::size_t>(static_cast<double>(imageBytes) * kRowStoreShare));
+    if (!loaded->points.Load(loaded->file, poll, &loaded->store)) {
+        return false;
+    }
+    width = loaded->file.Width();
+    height = loaded->file.Height();
+    components = loaded->file.Components();
+    loaded->outline = OutlineRuns(width, components);
+    rows = std::move(loaded);
+    return true;
+}
+
+PointPtr PointLoader::Pop()
+{
+    return rows ? rows->points.Pop() : points.Pop();
+}
+
+void PointLoader::PollWhileScanning(std::function<void()> poll)
+{
+    if (!rows) {
+        points.PollEvery(std::move(poll));
+    }
+}
+
+std::int32_t PointLoader::PointCount() const
+{
+    return static_cast<std::int32_t>(rows ? rows->points.PointCount() : points.PointCount());
+}
+
+void PointLoader::Put(double x1, double y1, double x2, double y2)
+{
+    if (rows) {
+        rows->outline.Put(x1, y1, x2, y2);
+    } else {
+        canvas.Put(x1, y1, x2, y2);
+    }
+}
+
 void PointLoader::Save(const std::function<void()>& betweenBlocks) const
 {
     int systemError = 0;
-    if (!EncodePng(outputPath, width, height, components, pixels, betweenBlocks, &systemError)) {
+    const bool saved =
+        rows ? EncodePngRows(
+                   outputPath, width, height, components,
+                   [this](ImageRowSink& out) {
+                       PaintedRows painted(rows->outline, out);
+                       return rows->store.Complete() ? rows->store.Replay(painted) : rows->file.Decode(painted);
+                   },
+                   betweenBlocks, &systemError)
+             : EncodePng(outputPath, width, height, components, pixels, betweenBlocks, &systemError);
+    if (!saved) {
         throw VelkamoException("PointLoader::Save: Cannot save image.", VelkamoErrorKind::Save, outputPath, systemError);
     }
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -38,6 +39,29 @@ public:
     // Decode for every other reason; "Image file has no pixels" (NoPixels),
     // or "Image file is too large" (TooLarge).
     void Load();
+
+    // Load for a file that is saved again at the end, without holding its
+    // image: a PNG file that the fast path decodes row by row, and that
+    // compresses to at most kRowByRowFileShare of its image data, is held
+    // in memory as it is and decoded once here, keeping each row's ends and
+    // the ink count (what Pop and PointCount then give), and once more in
+    // Save, which paints the outline into each row on its way to the
+    // writer. `poll` is called between bands of rows as the scan calls it.
+    // False, keeping nothing, when the file is not one of those, turns out
+    // damaged, the stream is not ScanStream::RowEnds, or the build cannot
+    // save row by row: Load then gives the image or the failure as for any
+    // file. What `poll` throws ends the load.
+    bool LoadRowByRow(const std::function<void()>& poll = {});
+
+    // The share of its image data above which a file is loaded whole: a
+    // second decode of a file that compresses less well takes longer than
+    // holding its image.
+    static constexpr double kRowByRowFileShare = 0.25;
+
+    // The share of its image's bytes up to which the rows decoded by
+    // LoadRowByRow are also kept compactly (RowStore) for Save, which then
+    // does not decode the file again.
+    static constexpr double kRowStoreShare = 0.25;
 
     // The next pixel of the scan's stream in raster order as a new Point
     // (x column, y row): each row's leftmost and rightmost non-white pixel,
@@ -67,13 +91,15 @@ public:
 
     // How many non-white pixels the scan has passed, at or before the last
     // point Pop gave: all of them once Pop has returned an empty handle,
-    // whichever the stream. Load makes sure it fits.
-    std::int32_t PointCount() const { return static_cast<std::int32_t>(points.PointCount()); }
+    // whichever the stream, and all of them from the start after
+    // LoadRowByRow. Load makes sure it fits.
+    std::int32_t PointCount() const;
 
     // Calls `poll` while Pop scans, between bands of rows and every so many
     // points (PixelPointQueue::PollEvery), so that a long hull can be
-    // stopped part way. Requires a successful Load.
-    void PollWhileScanning(std::function<void()> poll) { points.PollEvery(std::move(poll)); }
+    // stopped part way. Requires a successful Load; after LoadRowByRow,
+    // which has scanned already, it does nothing.
+    void PollWhileScanning(std::function<void()> poll);
 
 private:
     std::string inputPath;
@@ -87,6 +113,9 @@ private:
     // Both over `pixels` once Load has succeeded, over nothing before.
     PixelPointQueue points;          // the scan behind Pop
     PixelCanvas canvas;              // what Put paints into; without a buffer, Put refuses
+    // After LoadRowByRow: the file, its kept points and the outline's runs.
+    struct Rows;
+    std::unique_ptr<Rows> rows;
 };
 
 // Paints the segment from a to b into the loader's buffer by halving it until

@@ -30,8 +30,3 @@ void PixelCanvas::Put(double x1, double y1, double x2, double y2)
         }
     }
 }
-
-void PointLoader::Put(double x1, double y1, double x2, double y2)
-{
-    canvas.Put(x1, y1, x2, y2);
-}

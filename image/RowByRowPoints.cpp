@@ -13,8 +13,8 @@ namespace {
 class ScannedRows final : public ImageRowSink {
 public:
     ScannedRows(ScanRule rule, const std::function<void()>& poll,
-                std::vector<std::pair<std::int32_t, std::int32_t>>& points)
-        : rule(rule), poll(poll), points(points)
+                std::vector<std::pair<std::int32_t, std::int32_t>>& points, ImageRowSink* copyTo)
+        : rule(rule), poll(poll), points(points), copyTo(copyTo)
     {
     }
 
@@ -27,7 +27,7 @@ public:
         components = c;
         const std::int64_t rowBytes = std::int64_t{w} * c;
         bandRows = static_cast<std::int32_t>(std::max<std::int64_t>(1, kBandBytes / rowBytes));
-        return true;
+        return copyTo == nullptr || copyTo->Start(w, h, c);
     }
 
     bool Row(const std::uint8_t* pixels) override
@@ -43,7 +43,7 @@ public:
         }
         count += scan.Passed();
         ++row;
-        return true;
+        return copyTo == nullptr || copyTo->Row(pixels);
     }
 
     std::int64_t count = 0;
@@ -55,6 +55,7 @@ private:
     ScanRule rule;
     const std::function<void()>& poll;
     std::vector<std::pair<std::int32_t, std::int32_t>>& points;
+    ImageRowSink* copyTo;
     std::int32_t width = 0;
     std::int32_t components = 0;
     std::int32_t row = 0;
@@ -65,10 +66,17 @@ private:
 
 bool RowByRowPoints::Load(const std::function<void()>& poll)
 {
+    ImageRowsFile file;
+    return file.Open(inputPath) && Load(file, poll);
+}
+
+bool RowByRowPoints::Load(const ImageRowsFile& file, const std::function<void()>& poll, ImageRowSink* copyTo)
+{
     points.clear();
     next = 0;
-    ScannedRows rows(rule, poll, points);
-    if (!DecodeImageRows(inputPath, rows)) {
+    count = 0;
+    ScannedRows rows(rule, poll, points, copyTo);
+    if (!file.Decode(rows)) {
         points.clear();
         return false;
     }

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+class ImageRowSink;
+class ImageRowsFile;
+
 class RowByRowPoints final : public PointQueue {
 public:
     RowByRowPoints(std::string inputPath, ScanRule rule = ScanRule{}) : inputPath(std::move(inputPath)), rule(rule) {}
@@ -25,6 +28,11 @@ public:
     // then loads it whole (PointLoader::Load), which gives the image or the
     // failure as for any file. What `poll` throws ends the load.
     bool Load(const std::function<void()>& poll = {});
+
+    // The same over a file already opened, which may be decoded again
+    // afterwards; each row also goes on to `copyTo` when given (what it
+    // refuses ends the load, as a failure).
+    bool Load(const ImageRowsFile& file, const std::function<void()>& poll = {}, ImageRowSink* copyTo = nullptr);
 
     // The kept points in raster order, each a new Point (x column, y row)
     // from a pool of the queue's own; an empty handle after the last.

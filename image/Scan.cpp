@@ -410,8 +410,3 @@ void PixelPointQueue::PollEvery(std::function<void()> poll)
     scan.PollBetweenBands(poll);
     this->poll = std::move(poll);
 }
-
-PointPtr PointLoader::Pop()
-{
-    return points.Pop();
-}

@@ -186,7 +186,9 @@ VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string
     Poll(progress);
     const auto loadStart = std::chrono::steady_clock::now();
     const std::clock_t loadTicks = std::clock();
-    loader.Load();
+    if (!loader.LoadRowByRow(PollOf(progress))) {
+        loader.Load();
+    }
     result.loadTicks = std::clock() - loadTicks;
     result.loadSeconds = SecondsSince(loadStart);
     if (progress != nullptr) {

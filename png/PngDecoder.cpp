@@ -381,16 +381,14 @@ private:
 
 namespace {
 
-// Both forms of DecodeCommonPngRows, as Decode is of DecodeCommonPng.
-bool DecodeRows(const std::uint8_t* bytes, std::size_t size, std::uint8_t* owned, ImageRowSink& rows,
-                bool* indexWithoutEntry)
+// Inflates the found stream into rows; DecodeCommonPngRows and every decode
+// of a CommonPngRows go through it.
+bool DecodeFoundRows(const ImageData& data, ImageRowSink& rows, bool* indexWithoutEntry)
 {
     if (indexWithoutEntry != nullptr) {
         *indexWithoutEntry = false;
     }
-    ImageData data;
-    if (!FindImageData(bytes, size, owned, data) ||
-        !rows.Start(static_cast<std::int32_t>(data.header.width), static_cast<std::int32_t>(data.header.height),
+    if (!rows.Start(static_cast<std::int32_t>(data.header.width), static_cast<std::int32_t>(data.header.height),
                     data.outComponents)) {
         return false;
     }
@@ -406,22 +404,87 @@ bool DecodeRows(const std::uint8_t* bytes, std::size_t size, std::uint8_t* owned
 
 }  // namespace
 
+struct CommonPngRows::Found {
+    ImageData data;
+};
+
+CommonPngRows::CommonPngRows() = default;
+CommonPngRows::~CommonPngRows() = default;
+
+bool CommonPngRows::Open(std::unique_ptr<std::uint8_t[]> fileBytes, std::size_t size)
+{
+    found.reset();
+    bytes.reset();
+    auto walked = std::make_unique<Found>();
+    if (!FindImageData(fileBytes.get(), size, fileBytes.get(), walked->data)) {
+        return false;
+    }
+    bytes = std::move(fileBytes);
+    found = std::move(walked);
+    return true;
+}
+
+bool CommonPngRows::Decode(ImageRowSink& rows, bool* indexWithoutEntry) const
+{
+    if (!found) {
+        if (indexWithoutEntry != nullptr) {
+            *indexWithoutEntry = false;
+        }
+        return false;
+    }
+    return DecodeFoundRows(found->data, rows, indexWithoutEntry);
+}
+
+std::int32_t CommonPngRows::Width() const
+{
+    return found ? static_cast<std::int32_t>(found->data.header.width) : 0;
+}
+
+std::int32_t CommonPngRows::Height() const
+{
+    return found ? static_cast<std::int32_t>(found->data.header.height) : 0;
+}
+
+std::int32_t CommonPngRows::Components() const
+{
+    return found ? found->data.outComponents : 0;
+}
+
 bool DecodeCommonPngRows(const std::uint8_t* bytes, std::size_t size, ImageRowSink& rows, bool* indexWithoutEntry)
 {
-    return DecodeRows(bytes, size, nullptr, rows, indexWithoutEntry);
+    if (indexWithoutEntry != nullptr) {
+        *indexWithoutEntry = false;
+    }
+    ImageData data;
+    return FindImageData(bytes, size, nullptr, data) && DecodeFoundRows(data, rows, indexWithoutEntry);
 }
 
 bool DecodeCommonPngRows(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, ImageRowSink& rows,
                          bool* indexWithoutEntry)
 {
-    const std::uint8_t* view = bytes.get();
-    return DecodeRows(view, size, bytes.get(), rows, indexWithoutEntry);
+    CommonPngRows file;
+    if (!file.Open(std::move(bytes), size)) {
+        if (indexWithoutEntry != nullptr) {
+            *indexWithoutEntry = false;
+        }
+        return false;
+    }
+    return file.Decode(rows, indexWithoutEntry);
 }
 
 bool MayBeCommonPng(const std::uint8_t* start, std::size_t size)
 {
     Header header;
     return ReadHeader(start, size, header);
+}
+
+std::uint64_t CommonPngInflatedSize(const std::uint8_t* start, std::size_t size)
+{
+    Header header;
+    if (!ReadHeader(start, size, header)) {
+        return 0;
+    }
+    return (std::uint64_t{header.width} * static_cast<std::uint64_t>(header.channels) + 1) * header.height;
 }
 
 std::uint8_t* DecodeCommonPng(const std::uint8_t* bytes, std::size_t size, std::int32_t& width,

@@ -18,6 +18,10 @@
 // IHDR chunk of a kind it decodes. A caller reads a whole file only then.
 bool MayBeCommonPng(const std::uint8_t* start, std::size_t size);
 
+// How many bytes the image data of such a file inflates to (each row's
+// filter byte included): 0 where MayBeCommonPng is false.
+std::uint64_t CommonPngInflatedSize(const std::uint8_t* start, std::size_t size);
+
 // Decodes the whole file in `bytes` (`size` of them). Returns the pixels
 // (rows top first, no gaps, `components` bytes a pixel: 1 grey, 2 grey and
 // alpha, 3 RGB, 4 RGBA), in a block from malloc that the caller releases
@@ -50,3 +54,32 @@ bool DecodeCommonPngRows(const std::uint8_t* bytes, std::size_t size, ImageRowSi
 // several IDAT chunks is moved together inside them instead of copied out.
 bool DecodeCommonPngRows(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, ImageRowSink& rows,
                          bool* indexWithoutEntry = nullptr);
+
+// A file that DecodeCommonPngRows takes, read as far as its image data once
+// and then decoded row by row as often as wanted, each time giving the same
+// rows: for a caller that reads the image twice without holding it.
+class CommonPngRows {
+public:
+    CommonPngRows();
+    ~CommonPngRows();
+    CommonPngRows(const CommonPngRows&) = delete;
+    CommonPngRows& operator=(const CommonPngRows&) = delete;
+
+    // Takes the file's bytes (rearranged as DecodeCommonPngRows does) and
+    // reads its header and chunks. False, keeping nothing, where that
+    // declines before the first row.
+    bool Open(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);
+
+    // DecodeCommonPngRows of the opened file; false before a successful Open.
+    bool Decode(ImageRowSink& rows, bool* indexWithoutEntry = nullptr) const;
+
+    // The image's size and components, 0 before a successful Open.
+    std::int32_t Width() const;
+    std::int32_t Height() const;
+    std::int32_t Components() const;
+
+private:
+    struct Found;
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::unique_ptr<Found> found;
+};

@@ -68,49 +68,6 @@ bool WriteSignatureAndHeader(OutputFile& file, std::int32_t width, std::int32_t 
     return file.Write(kSignature, sizeof kSignature) && WriteChunk(file, "IHDR", header, sizeof header);
 }
 
-// The filtered rows, one stream of (rowBytes + 1) * height bytes, cut into
-// blocks of kPngBlockBytes (a row may span blocks, so that a block never
-// grows with the image's width); each block goes through RunDeflate, and
-// the compressed stream out as IDAT chunks as it grows.
-bool WriteRows(OutputFile& file, std::size_t rowBytes, std::size_t height, std::size_t components,
-               const std::uint8_t* pixels)
-{
-    const std::size_t filteredRow = rowBytes + 1;
-    const std::size_t total = filteredRow * height;
-    std::vector<std::uint8_t> block(std::min(kPngBlockBytes, total));
-    std::vector<std::uint8_t> stream;
-    RunDeflate deflate;
-    std::size_t row = 0;
-    std::size_t inRow = 0;  // the next filtered byte's place in its row
-    for (std::size_t done = 0; done < total;) {
-        const std::size_t size = std::min(kPngBlockBytes, total - done);
-        for (std::size_t filled = 0; filled < size;) {
-            const std::size_t part = std::min(filteredRow - inRow, size - filled);
-            SubFilterRowPart(pixels + rowBytes * row, components, inRow, inRow + part, block.data() + filled);
-            filled += part;
-            inRow += part;
-            if (inRow == filteredRow) {
-                ++row;
-                inRow = 0;
-            }
-        }
-        done += size;
-        const bool last = done == total;
-        deflate.AddBlock(block.data(), size, last, stream);
-        std::size_t sent = 0;
-        while (stream.size() - sent >= kPngIdatChunkBytes || (last && sent < stream.size())) {
-            const std::size_t chunk = std::min(kPngIdatChunkBytes, stream.size() - sent);
-            if (!WriteChunk(file, "IDAT", stream.data() + sent, chunk)) {
-                return false;
-            }
-            sent += chunk;
-        }
-        // What has gone out leaves the buffer.
-        stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(sent));
-    }
-    return true;
-}
-
 }  // namespace
 #endif
 
@@ -139,25 +96,117 @@ bool PngWriterAvailable()
 #endif
 }
 
-bool WritePng(OutputFile& file, std::int32_t width, std::int32_t height, std::int32_t components,
-              const std::uint8_t* pixels)
+bool PngFitsTheWriter(std::int32_t width, std::int32_t height, std::int32_t components)
 {
     if (width <= 0 || height <= 0 || components < 1 || components > 4) {
         return false;
     }
     // Each row and the filtered image, one filter byte a row, in size_t.
     const std::uint64_t rowBytes = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(components);
-    if ((rowBytes + 1) > SIZE_MAX / static_cast<std::uint32_t>(height)) {
+    return (rowBytes + 1) <= SIZE_MAX / static_cast<std::uint32_t>(height);
+}
+
+PngRowWriter::PngRowWriter(OutputFile& file) : file(file) {}
+
+PngRowWriter::~PngRowWriter() = default;
+
+bool PngRowWriter::Start(std::int32_t width, std::int32_t height, std::int32_t components)
+{
+#if VELKAMO_HAVE_LIBDEFLATE || VELKAMO_HAVE_ZLIB
+    if (started || !PngFitsTheWriter(width, height, components)) {
         return false;
     }
-#if VELKAMO_HAVE_LIBDEFLATE || VELKAMO_HAVE_ZLIB
-    return WriteSignatureAndHeader(file, width, height, components) &&
-           WriteRows(file, static_cast<std::size_t>(rowBytes), static_cast<std::size_t>(height),
-                     static_cast<std::size_t>(components), pixels) &&
-           WriteChunk(file, "IEND", nullptr, 0);
+    started = true;
+    this->components = static_cast<std::size_t>(components);
+    rowBytes = static_cast<std::size_t>(width) * this->components;
+    rowsLeft = static_cast<std::size_t>(height);
+    const std::size_t total = (rowBytes + 1) * rowsLeft;
+    block.resize(std::min(kPngBlockBytes, total));
+    blockLeft = std::min(kPngBlockBytes, total);
+    filteredLeft = total - blockLeft;
+    deflate = std::make_unique<RunDeflate>();
+    return WriteSignatureAndHeader(file, width, height, components);
 #else
-    (void)file;
+    (void)width;
+    (void)height;
+    (void)components;
+    return false;
+#endif
+}
+
+// The filtered rows are one stream of (rowBytes + 1) * height bytes, cut into
+// blocks of kPngBlockBytes (a row may span blocks, so that a block never
+// grows with the image's width); each block goes through RunDeflate as it
+// fills, and the compressed stream out as IDAT chunks as it grows.
+bool PngRowWriter::Row(const std::uint8_t* pixels)
+{
+#if VELKAMO_HAVE_LIBDEFLATE || VELKAMO_HAVE_ZLIB
+    if (!started || rowsLeft == 0) {
+        return false;
+    }
+    const std::size_t filteredRow = rowBytes + 1;
+    for (std::size_t inRow = 0; inRow < filteredRow;) {
+        const std::size_t part = std::min(filteredRow - inRow, blockLeft);
+        const std::size_t filled = block.size() - blockLeft;
+        SubFilterRowPart(pixels, components, inRow, inRow + part, block.data() + filled);
+        inRow += part;
+        blockLeft -= part;
+        if (blockLeft == 0 && !BlockDone()) {
+            return false;
+        }
+    }
+    --rowsLeft;
+    return rowsLeft > 0 || WriteChunk(file, "IEND", nullptr, 0);
+#else
     (void)pixels;
     return false;
 #endif
+}
+
+bool PngRowWriter::Done() const
+{
+    return started && rowsLeft == 0;
+}
+
+bool PngRowWriter::BlockDone()
+{
+#if VELKAMO_HAVE_LIBDEFLATE || VELKAMO_HAVE_ZLIB
+    const bool last = filteredLeft == 0;
+    deflate->AddBlock(block.data(), block.size(), last, stream);
+    std::size_t sent = 0;
+    while (stream.size() - sent >= kPngIdatChunkBytes || (last && sent < stream.size())) {
+        const std::size_t chunk = std::min(kPngIdatChunkBytes, stream.size() - sent);
+        if (!WriteChunk(file, "IDAT", stream.data() + sent, chunk)) {
+            return false;
+        }
+        sent += chunk;
+    }
+    // What has gone out leaves the buffer.
+    stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(sent));
+    const std::size_t next = std::min(kPngBlockBytes, filteredLeft);
+    filteredLeft -= next;
+    if (next > 0) {
+        block.resize(next);
+    }
+    blockLeft = next;
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool WritePng(OutputFile& file, std::int32_t width, std::int32_t height, std::int32_t components,
+              const std::uint8_t* pixels)
+{
+    PngRowWriter writer(file);
+    if (!writer.Start(width, height, components)) {
+        return false;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
+    for (std::int32_t row = 0; row < height; ++row) {
+        if (!writer.Row(pixels + rowBytes * static_cast<std::size_t>(row))) {
+            return false;
+        }
+    }
+    return true;
 }

@@ -12,10 +12,15 @@
 // hold kPngIdatChunkBytes of the zlib stream each, the last one the rest.
 #pragma once
 
+#include "ImageRows.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class OutputFile;
+class RunDeflate;
 
 // How much of the zlib stream one IDAT chunk holds.
 constexpr std::size_t kPngIdatChunkBytes = 256 * 1024;
@@ -34,6 +39,48 @@ bool PngWriterAvailable();
 // benchmark of the save's stages.
 void SubFilterRowPart(const std::uint8_t* row, std::size_t components, std::size_t from, std::size_t to,
                       std::uint8_t* out);
+
+// Whether the writer takes an image of this size: 1 to 4 components, and
+// the filtered image (one filter byte more a row) within size_t.
+bool PngFitsTheWriter(std::int32_t width, std::int32_t height, std::int32_t components);
+
+// The writer fed a row at a time, for a caller that never holds the whole
+// image: Start writes the signature and the header, each Row filters its
+// row into the block being filled (compressing and writing the block when
+// it is full), and the last row also writes the end. The file it writes is
+// byte for byte WritePng's for the same pixels. False, from any of them,
+// when the build has neither libdeflate nor zlib, the sizes are not valid,
+// a row comes before Start or after the last, or a write fails; the file is
+// then not to be committed. Throws std::bad_alloc when memory runs out.
+class PngRowWriter final : public ImageRowSink {
+public:
+    explicit PngRowWriter(OutputFile& file);
+    ~PngRowWriter();
+    PngRowWriter(const PngRowWriter&) = delete;
+    PngRowWriter& operator=(const PngRowWriter&) = delete;
+
+    bool Start(std::int32_t width, std::int32_t height, std::int32_t components) override;
+    bool Row(const std::uint8_t* pixels) override;
+
+    // Whether every row has been written, and the end with it.
+    bool Done() const;
+
+private:
+    // Compresses the full block, writes what the stream has for whole IDAT
+    // chunks (all of it after the last block), and starts the next block.
+    bool BlockDone();
+
+    OutputFile& file;
+    bool started = false;
+    std::size_t components = 0;
+    std::size_t rowBytes = 0;
+    std::size_t rowsLeft = 0;
+    std::vector<std::uint8_t> block;
+    std::size_t blockLeft = 0;     // the block's bytes still to fill
+    std::size_t filteredLeft = 0;  // the filtered bytes after this block
+    std::unique_ptr<RunDeflate> deflate;
+    std::vector<std::uint8_t> stream;  // compressed, not yet written
+};
 
 // Writes the image (`height` rows of `width` pixels of `components` bytes, 1
 // to 4, rows without gaps) as a PNG into `file`, which Open has opened, and

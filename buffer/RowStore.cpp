@@ -1,0 +1,148 @@
+#include "RowStore.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// A row is kept as segments, each a literal part and the repeat that follows
+// it: the two lengths (four bytes each, in the machine's order, as the store
+// never leaves the process) and the literal bytes. A repeat of n bytes at j
+// means each byte from j to j + n - 1 equals the one `components` bytes
+// before it. The segments of a row cover it exactly.
+
+namespace {
+
+// Repeats are found a block of this many bytes at a time: a repeat is at
+// least one whole block, so that a segment's eight bytes of lengths never
+// cost more than the bytes they stand for.
+#if defined(__SSE2__)
+constexpr std::size_t kBlock = 16;
+#else
+constexpr std::size_t kBlock = 8;
+#endif
+
+// Whether the block at `at` repeats the bytes `distance` before it.
+bool BlockRepeats(const std::uint8_t* row, std::size_t at, std::size_t distance)
+{
+#if defined(__SSE2__)
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at - distance));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(here, before)) == 0xFFFF;
+#else
+    return std::memcmp(row + at, row + at - distance, kBlock) == 0;
+#endif
+}
+
+// Fills `size` bytes at `out` with the repeat of the `distance` bytes
+// before it: each copy doubles the stretch that is known to repeat, so that
+// a long run goes at the speed of a block copy.
+void ExpandRepeat(std::uint8_t* out, std::size_t size, std::size_t distance)
+{
+    std::size_t period = distance;
+    while (size > 0) {
+        const std::size_t part = std::min(period, size);
+        std::memcpy(out, out - period, part);
+        out += part;
+        size -= part;
+        period *= 2;
+    }
+}
+
+}  // namespace
+
+bool RowStore::Start(std::int32_t w, std::int32_t h, std::int32_t c)
+{
+    bytes.clear();
+    width = w;
+    height = h;
+    components = c;
+    rowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(c);
+    rowsKept = 0;
+    started = true;
+    gaveUp = false;
+    // Room for the limit and one row more, at worst a segment's lengths for
+    // every block, taken once: the pages are only used as the store fills,
+    // and it never moves what it holds.
+    bytes.reserve(mostBytes + 2 * rowBytes + 16);
+    return true;
+}
+
+void RowStore::Append(const std::uint8_t* data, std::size_t size)
+{
+    bytes.insert(bytes.end(), data, data + size);
+}
+
+void RowStore::AppendSegment(const std::uint8_t* literal, std::size_t literalSize, std::size_t repeatSize)
+{
+    const std::uint32_t lengths[2] = {static_cast<std::uint32_t>(literalSize), static_cast<std::uint32_t>(repeatSize)};
+    Append(reinterpret_cast<const std::uint8_t*>(lengths), sizeof lengths);
+    Append(literal, literalSize);
+}
+
+bool RowStore::Row(const std::uint8_t* row)
+{
+    if (gaveUp || !started || rowsKept == height) {
+        return true;
+    }
+    const auto distance = static_cast<std::size_t>(components);
+    std::size_t literal = 0;  // where the current segment's literal part starts
+    std::size_t at = distance;
+    while (at + kBlock <= rowBytes) {
+        if (!BlockRepeats(row, at, distance)) {
+            at += kBlock;
+            continue;
+        }
+        // A repeat: back to its first byte, then on to its last.
+        std::size_t start = at;
+        while (start > literal && start > distance && row[start - 1] == row[start - 1 - distance]) {
+            --start;
+        }
+        at += kBlock;
+        while (at + kBlock <= rowBytes && BlockRepeats(row, at, distance)) {
+            at += kBlock;
+        }
+        while (at < rowBytes && row[at] == row[at - distance]) {
+            ++at;
+        }
+        AppendSegment(row + literal, start - literal, at - start);
+        literal = at;
+    }
+    if (literal < rowBytes) {
+        AppendSegment(row + literal, rowBytes - literal, 0);
+    }
+    ++rowsKept;
+    if (bytes.size() > mostBytes) {
+        gaveUp = true;
+        std::vector<std::uint8_t>().swap(bytes);
+    }
+    return true;
+}
+
+bool RowStore::Replay(ImageRowSink& out) const
+{
+    if (!Complete() || !out.Start(width, height, components)) {
+        return false;
+    }
+    const auto distance = static_cast<std::size_t>(components);
+    std::vector<std::uint8_t> row(rowBytes + kImageRowSlack, 0);
+    const std::uint8_t* next = bytes.data();
+    for (std::int32_t r = 0; r < height; ++r) {
+        for (std::size_t filled = 0; filled < rowBytes;) {
+            std::uint32_t lengths[2];
+            std::memcpy(lengths, next, sizeof lengths);
+            next += sizeof lengths;
+            std::memcpy(row.data() + filled, next, lengths[0]);
+            next += lengths[0];
+            filled += lengths[0];
+            ExpandRepeat(row.data() + filled, lengths[1], distance);
+            filled += lengths[1];
+        }
+        if (!out.Row(row.data())) {
+            return false;
+        }
+    }
+    return true;
+}

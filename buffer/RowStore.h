@@ -1,0 +1,52 @@
+// Decoded rows kept compactly, for a reader that needs the image a second
+// time without holding it whole: each row as literal bytes and repeats, a
+// repeat being a run of bytes each equal to the byte one pixel to its left
+// (a white or flat area, a stroke of one colour). A drawing keeps in a few
+// hundredths of its size; an image with little of that stops being kept
+// once the store passes its limit, and the reader decodes it again instead.
+#pragma once
+
+#include "ImageRows.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class RowStore final : public ImageRowSink {
+public:
+    // A store that keeps rows while it holds at most `mostBytes`.
+    explicit RowStore(std::size_t mostBytes) : mostBytes(mostBytes) {}
+
+    // Starts an empty store for an image of this size; always true.
+    bool Start(std::int32_t width, std::int32_t height, std::int32_t components) override;
+
+    // Keeps the row, or, once the store would pass its limit, gives up
+    // keeping and releases what it holds; always true, so that a decode
+    // feeding it goes on either way.
+    bool Row(const std::uint8_t* pixels) override;
+
+    // Whether every row of the image has been kept.
+    bool Complete() const { return !gaveUp && rowsKept == height && started; }
+
+    // Hands the kept image to `out`: Start with its size, then every row
+    // with kImageRowSlack bytes after it, exactly as they came. False when
+    // the store is not Complete or `out` refuses.
+    bool Replay(ImageRowSink& out) const;
+
+    // The bytes the store holds now.
+    std::size_t Size() const { return bytes.size(); }
+
+private:
+    void Append(const std::uint8_t* data, std::size_t size);
+    void AppendSegment(const std::uint8_t* literal, std::size_t literalSize, std::size_t repeatSize);
+
+    std::size_t mostBytes;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t components = 0;
+    std::size_t rowBytes = 0;
+    std::int32_t rowsKept = 0;
+    bool started = false;
+    bool gaveUp = false;
+};
