@@ -36,6 +36,35 @@ bool BlockRepeats(const std::uint8_t* row, std::size_t at, std::size_t distance)
 #endif
 }
 
+// How far the repeat that covers the block before `at` goes on in whole
+// blocks: four blocks a test while they last, a white or flat stretch being
+// long, then one at a time. Returns the first block that does not repeat,
+// or the last place a whole block fits.
+std::size_t RepeatingBlocksEnd(const std::uint8_t* row, std::size_t at, std::size_t rowBytes, std::size_t distance)
+{
+#if defined(__SSE2__)
+    while (at + 4 * kBlock <= rowBytes) {
+        const std::uint8_t* here = row + at;
+        const std::uint8_t* before = here - distance;
+        __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(here)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(before)));
+        for (std::size_t block = 1; block < 4; ++block) {
+            same = _mm_and_si128(
+                same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(here + block * kBlock)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(before + block * kBlock))));
+        }
+        if (_mm_movemask_epi8(same) != 0xFFFF) {
+            break;
+        }
+        at += 4 * kBlock;
+    }
+#endif
+    while (at + kBlock <= rowBytes && BlockRepeats(row, at, distance)) {
+        at += kBlock;
+    }
+    return at;
+}
+
 // Fills `size` bytes at `out` with the repeat of the `distance` bytes
 // before it: each copy doubles the stretch that is known to repeat, so that
 // a long run goes at the speed of a block copy.
@@ -100,10 +129,7 @@ bool RowStore::Row(const std::uint8_t* row)
         while (start > literal && start > distance && row[start - 1] == row[start - 1 - distance]) {
             --start;
         }
-        at += kBlock;
-        while (at + kBlock <= rowBytes && BlockRepeats(row, at, distance)) {
-            at += kBlock;
-        }
+        at = RepeatingBlocksEnd(row, at + kBlock, rowBytes, distance);
         while (at < rowBytes && row[at] == row[at - distance]) {
             ++at;
         }
@@ -121,7 +147,7 @@ bool RowStore::Row(const std::uint8_t* row)
     return true;
 }
 
-bool RowStore::Replay(ImageRowSink& out) const
+bool RowStore::Replay(ImageRowSink& out, RowTouch* touch) const
 {
     if (!Complete() || !out.Start(width, height, components)) {
         return false;
@@ -139,6 +165,9 @@ bool RowStore::Replay(ImageRowSink& out) const
             filled += lengths[0];
             ExpandRepeat(row.data() + filled, lengths[1], distance);
             filled += lengths[1];
+        }
+        if (touch != nullptr) {
+            touch->Touch(r, row.data());
         }
         if (!out.Row(row.data())) {
             return false;

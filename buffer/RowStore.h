@@ -12,6 +12,17 @@
 #include <cstdint>
 #include <vector>
 
+// What a replay may change in each row before handing it on: the rows it
+// makes are its own, so they can be changed where they are, without a copy.
+class RowTouch {
+public:
+    // Called with each row's number and its pixels, before the sink sees it.
+    virtual void Touch(std::int32_t row, std::uint8_t* pixels) = 0;
+
+protected:
+    ~RowTouch() = default;
+};
+
 class RowStore final : public ImageRowSink {
 public:
     // A store that keeps rows while it holds at most `mostBytes`.
@@ -29,9 +40,10 @@ public:
     bool Complete() const { return !gaveUp && rowsKept == height && started; }
 
     // Hands the kept image to `out`: Start with its size, then every row
-    // with kImageRowSlack bytes after it, exactly as they came. False when
-    // the store is not Complete or `out` refuses.
-    bool Replay(ImageRowSink& out) const;
+    // with kImageRowSlack bytes after it, exactly as they came, or as
+    // `touch` (when given) has changed it. False when the store is not
+    // Complete or `out` refuses.
+    bool Replay(ImageRowSink& out, RowTouch* touch = nullptr) const;
 
     // The bytes the store holds now.
     std::size_t Size() const { return bytes.size(); }

@@ -5,11 +5,12 @@
 
 #include "ImageRows.h"
 #include "PixelScan.h"
+#include "RowStore.h"
 
 #include <cstdint>
 #include <vector>
 
-class OutlineRuns {
+class OutlineRuns final : public RowTouch {
 public:
     // Keeps the image's width and components and the outline's colour.
     OutlineRuns(std::int32_t width, std::int32_t components, OutlinePaint paint = OutlinePaint{})
@@ -29,6 +30,9 @@ public:
 
     // Starts again at the top, for another pass over the rows.
     void Rewind() { next = 0; }
+
+    // PaintRow, for a replay that lets its rows be painted where they are.
+    void Touch(std::int32_t row, std::uint8_t* pixels) override { PaintRow(row, pixels); }
 
 private:
     struct Run {

@@ -112,8 +112,14 @@ void PointLoader::Save(const std::function<void()>& betweenBlocks) const
         rows ? EncodePngRows(
                    outputPath, width, height, components,
                    [this](ImageRowSink& out) {
+                       // The store's rows are painted where they are; a
+                       // decoder's, in a copy.
+                       rows->outline.Rewind();
+                       if (rows->store.Complete()) {
+                           return rows->store.Replay(out, &rows->outline);
+                       }
                        PaintedRows painted(rows->outline, out);
-                       return rows->store.Complete() ? rows->store.Replay(painted) : rows->file.Decode(painted);
+                       return rows->file.Decode(painted);
                    },
                    betweenBlocks, &systemError)
              : EncodePng(outputPath, width, height, components, pixels, betweenBlocks, &systemError);

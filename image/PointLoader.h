@@ -2,6 +2,9 @@
 // whole run: it decodes the input, yields its non-white pixels as points in
 // raster order, takes the hull's outline painted into the buffer, and saves
 // the buffer as PNG. DrawLine paints one hull edge through PointLoader::Put.
+// A PNG that compresses well is instead loaded row by row (LoadRowByRow):
+// then it holds the file, each row's two ends and the rows kept compactly,
+// the outline's runs, and no buffer.
 //
 // Buffer layout: `height` rows of `width` pixels, top row first, each pixel
 // `components` bytes (1 grey, 2 grey+alpha, 3 RGB, 4 RGBA), no gaps; the pixel

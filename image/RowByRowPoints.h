@@ -1,7 +1,8 @@
 // The hull's points of an image file decoded row by row, for a hull that
 // needs nothing else of the image: each row is scanned as soon as it is
 // decoded and only its two ends are kept, so the whole image is never in
-// memory (PointLoader holds it whole, for painting and saving).
+// memory. PointLoader::LoadRowByRow loads through it too, for a run that
+// paints and saves the image afterwards.
 #pragma once
 
 #include "FindHull.h"

@@ -306,12 +306,22 @@ public:
     bool Take(const std::uint8_t* bytes, std::size_t size) override
     {
         while (size > 0) {
+            // A whole row in what has come is unfiltered where it lies; only
+            // a row cut between two calls is gathered first.
+            if (filledBytes == 0 && size >= filtered.size()) {
+                if (!RowDone(bytes)) {
+                    return false;
+                }
+                bytes += filtered.size();
+                size -= filtered.size();
+                continue;
+            }
             const std::size_t part = std::min(size, filtered.size() - filledBytes);
             std::memcpy(filtered.data() + filledBytes, bytes, part);
             filledBytes += part;
             bytes += part;
             size -= part;
-            if (filledBytes == filtered.size() && !RowDone()) {
+            if (filledBytes == filtered.size() && !RowDone(filtered.data())) {
                 return false;
             }
         }
@@ -325,10 +335,11 @@ public:
     bool IndexWithoutEntry() const { return !badFilter && indexWithoutEntry; }
 
 private:
+    // The row whose filtered bytes (filter type first) are at `filteredRow`.
     // False only when the sink refuses: after a fault in a row, the stream
     // is still inflated to its end, so that the decode fails for the reason
     // that the whole image's decode gives.
-    bool RowDone()
+    bool RowDone(const std::uint8_t* filteredRow)
     {
         filledBytes = 0;
         if (badFilter) {
@@ -339,7 +350,7 @@ private:
         std::uint8_t* out = unfiltered.data() + (row % 2) * rowBytes;
         const std::uint8_t* up = row == 0 ? nullptr : unfiltered.data() + ((row + 1) % 2) * rowBytes;
         ++row;
-        if (!UnfilterOneRow(filtered.data(), out, up, rowBytes, header.channels)) {
+        if (!UnfilterOneRow(filteredRow, out, up, rowBytes, header.channels)) {
             badFilter = true;
             return true;
         }

@@ -47,8 +47,9 @@ struct Worker {
 
 // Polled by the library while it works on one file: counts the polls and
 // ends the call when the run is to stop. The library polls once before it
-// decodes and again after, so a call polled fewer than twice has not yet
-// begun to write any output file.
+// decodes and again after (a decode row by row also between its bands), so
+// a call polled fewer than twice has not yet begun to write any output
+// file, and one polled more will see the stop at its next poll.
 class StopPoll final : public VelkamoProgress {
 public:
     StopPoll(const std::atomic<bool>& stop, std::atomic<unsigned>& polls) : stop(stop), polls(polls) {}
@@ -330,8 +331,8 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options,
     }
     stop.store(true);
     // A call polls often while it scans and saves, but not while it decodes
-    // or while the system keeps it waiting to open or read its input (a FIFO
-    // without a writer). After SIGINT a worker that is still at that stage
+    // a file whole or while the system keeps it waiting to open or read its
+    // input (a FIFO without a writer). After SIGINT a worker that is still at that stage
     // after a moment is left behind, as it has no output file, rather than
     // keeping the run from ending; a worker past it is waited for, so that
     // its call removes what it was writing.
