@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,22 +25,43 @@ constexpr std::size_t kBlock = 16;
 constexpr std::size_t kBlock = 8;
 #endif
 
-// Whether the block at `at` repeats the bytes `distance` before it.
-bool BlockRepeats(const std::uint8_t* row, std::size_t at, std::size_t distance)
+// Bit k set where byte `at` + k repeats the one `distance` before it, for
+// the kBlock bytes from `at`.
+unsigned RepeatMask(const std::uint8_t* row, std::size_t at, std::size_t distance)
 {
 #if defined(__SSE2__)
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at - distance));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(here, before)) == 0xFFFF;
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)));
 #else
-    return std::memcmp(row + at, row + at - distance, kBlock) == 0;
+    unsigned mask = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        mask |= static_cast<unsigned>(row[at + k] == row[at + k - distance]) << k;
+    }
+    return mask;
 #endif
+}
+
+constexpr unsigned kWholeBlock = (1u << kBlock) - 1;
+
+// How many of a block's last bytes repeat, from its mask.
+std::size_t RepeatingAtEnd(unsigned mask)
+{
+    const unsigned differ = ~mask & kWholeBlock;
+    return differ == 0 ? kBlock : kBlock - 1 - static_cast<std::size_t>(31 - __builtin_clz(differ));
+}
+
+// How many of a block's first bytes repeat, from its mask.
+std::size_t RepeatingAtStart(unsigned mask)
+{
+    const unsigned differ = ~mask & kWholeBlock;
+    return differ == 0 ? kBlock : static_cast<std::size_t>(__builtin_ctz(differ));
 }
 
 // How far the repeat that covers the block before `at` goes on in whole
 // blocks: four blocks a test while they last, a white or flat stretch being
-// long, then one at a time. Returns the first block that does not repeat,
-// or the last place a whole block fits.
+// long, then one at a time. Returns the first block that does not repeat
+// whole, or the last place a whole block fits.
 std::size_t RepeatingBlocksEnd(const std::uint8_t* row, std::size_t at, std::size_t rowBytes, std::size_t distance)
 {
 #if defined(__SSE2__)
@@ -59,7 +81,7 @@ std::size_t RepeatingBlocksEnd(const std::uint8_t* row, std::size_t at, std::siz
         at += 4 * kBlock;
     }
 #endif
-    while (at + kBlock <= rowBytes && BlockRepeats(row, at, distance)) {
+    while (at + kBlock <= rowBytes && RepeatMask(row, at, distance) == kWholeBlock) {
         at += kBlock;
     }
     return at;
@@ -84,7 +106,6 @@ void ExpandRepeat(std::uint8_t* out, std::size_t size, std::size_t distance)
 
 bool RowStore::Start(std::int32_t w, std::int32_t h, std::int32_t c)
 {
-    bytes.clear();
     width = w;
     height = h;
     components = c;
@@ -93,22 +114,20 @@ bool RowStore::Start(std::int32_t w, std::int32_t h, std::int32_t c)
     started = true;
     gaveUp = false;
     // Room for the limit and one row more, at worst a segment's lengths for
-    // every block, taken once: the pages are only used as the store fills,
-    // and it never moves what it holds.
-    bytes.reserve(mostBytes + 2 * rowBytes + 16);
+    // every block, taken once and not cleared: the pages are only used as
+    // the store fills, and it never moves what it holds.
+    used = 0;
+    storage.reset(new std::uint8_t[mostBytes + 2 * rowBytes + 16]);
     return true;
-}
-
-void RowStore::Append(const std::uint8_t* data, std::size_t size)
-{
-    bytes.insert(bytes.end(), data, data + size);
 }
 
 void RowStore::AppendSegment(const std::uint8_t* literal, std::size_t literalSize, std::size_t repeatSize)
 {
     const std::uint32_t lengths[2] = {static_cast<std::uint32_t>(literalSize), static_cast<std::uint32_t>(repeatSize)};
-    Append(reinterpret_cast<const std::uint8_t*>(lengths), sizeof lengths);
-    Append(literal, literalSize);
+    std::memcpy(storage.get() + used, lengths, sizeof lengths);
+    used += sizeof lengths;
+    std::memcpy(storage.get() + used, literal, literalSize);
+    used += literalSize;
 }
 
 bool RowStore::Row(const std::uint8_t* row)
@@ -120,18 +139,33 @@ bool RowStore::Row(const std::uint8_t* row)
     std::size_t literal = 0;  // where the current segment's literal part starts
     std::size_t at = distance;
     while (at + kBlock <= rowBytes) {
-        if (!BlockRepeats(row, at, distance)) {
+        if (RepeatMask(row, at, distance) != kWholeBlock) {
             at += kBlock;
             continue;
         }
-        // A repeat: back to its first byte, then on to its last.
+        // A repeat: back to its first byte, a block's mask at a time, then
+        // on to its last.
         std::size_t start = at;
-        while (start > literal && start > distance && row[start - 1] == row[start - 1 - distance]) {
-            --start;
+        while (start > literal && start > distance) {
+            if (start >= literal + kBlock && start >= distance + kBlock) {
+                const std::size_t back = RepeatingAtEnd(RepeatMask(row, start - kBlock, distance));
+                start -= back;
+                if (back < kBlock) {
+                    break;
+                }
+            } else if (row[start - 1] == row[start - 1 - distance]) {
+                --start;
+            } else {
+                break;
+            }
         }
         at = RepeatingBlocksEnd(row, at + kBlock, rowBytes, distance);
-        while (at < rowBytes && row[at] == row[at - distance]) {
-            ++at;
+        if (at + kBlock <= rowBytes) {
+            at += RepeatingAtStart(RepeatMask(row, at, distance));
+        } else {
+            while (at < rowBytes && row[at] == row[at - distance]) {
+                ++at;
+            }
         }
         AppendSegment(row + literal, start - literal, at - start);
         literal = at;
@@ -140,9 +174,10 @@ bool RowStore::Row(const std::uint8_t* row)
         AppendSegment(row + literal, rowBytes - literal, 0);
     }
     ++rowsKept;
-    if (bytes.size() > mostBytes) {
+    if (used > mostBytes) {
         gaveUp = true;
-        std::vector<std::uint8_t>().swap(bytes);
+        storage.reset();
+        used = 0;
     }
     return true;
 }
@@ -154,7 +189,7 @@ bool RowStore::Replay(ImageRowSink& out, RowTouch* touch) const
     }
     const auto distance = static_cast<std::size_t>(components);
     std::vector<std::uint8_t> row(rowBytes + kImageRowSlack, 0);
-    const std::uint8_t* next = bytes.data();
+    const std::uint8_t* next = storage.get();
     for (std::int32_t r = 0; r < height; ++r) {
         for (std::size_t filled = 0; filled < rowBytes;) {
             std::uint32_t lengths[2];

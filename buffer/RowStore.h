@@ -10,7 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 // What a replay may change in each row before handing it on: the rows it
 // makes are its own, so they can be changed where they are, without a copy.
@@ -46,14 +46,14 @@ public:
     bool Replay(ImageRowSink& out, RowTouch* touch = nullptr) const;
 
     // The bytes the store holds now.
-    std::size_t Size() const { return bytes.size(); }
+    std::size_t Size() const { return used; }
 
 private:
-    void Append(const std::uint8_t* data, std::size_t size);
     void AppendSegment(const std::uint8_t* literal, std::size_t literalSize, std::size_t repeatSize);
 
     std::size_t mostBytes;
-    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<std::uint8_t[]> storage;
+    std::size_t used = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t components = 0;
