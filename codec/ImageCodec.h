@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -56,7 +57,7 @@ public:
     // data (a file that compresses well, so that decoding it again is
     // cheap). False, keeping nothing, otherwise; the caller then takes
     // DecodeImage's image or failure as for any other file.
-    bool Open(const std::string& path, double mostFileShare = 1e300);
+    bool Open(const std::string& path, double mostFileShare = std::numeric_limits<double>::infinity());
 
     // The opened file's rows, as DecodeImageRows gives them.
     bool Decode(ImageRowSink& rows) const;
