@@ -70,14 +70,16 @@ private:
     // chunks (all of it after the last block), and starts the next block.
     bool BlockDone();
 
-    OutputFile& file;
+    // A build without libdeflate and zlib has no writer and never reads
+    // the fields marked maybe_unused.
+    [[maybe_unused]] OutputFile& file;
     bool started = false;
-    std::size_t components = 0;
-    std::size_t rowBytes = 0;
+    [[maybe_unused]] std::size_t components = 0;
+    [[maybe_unused]] std::size_t rowBytes = 0;
     std::size_t rowsLeft = 0;
     std::vector<std::uint8_t> block;
-    std::size_t blockLeft = 0;     // the block's bytes still to fill
-    std::size_t filteredLeft = 0;  // the filtered bytes after this block
+    [[maybe_unused]] std::size_t blockLeft = 0;     // the block's bytes still to fill
+    [[maybe_unused]] std::size_t filteredLeft = 0;  // the filtered bytes after this block
     std::unique_ptr<RunDeflate> deflate;
     std::vector<std::uint8_t> stream;  // compressed, not yet written
 };
