@@ -1,9 +1,12 @@
 // Arbitrary bytes as the input file of a whole in-process run: load, scan,
 // hull, drawing, save (to /dev/null, written in place) and report. Any
-// sanitizer report, a run that ends in neither of its two shapes, or a
+// sanitizer report, a run that ends in neither of its two shapes, a
 // complete run whose point count owes anything to bytes that the file does
-// not have, is a finding. Replay a finding with: fuzz_whole_run FILE
+// not have, or a file that the loader's row route takes and that it saves
+// otherwise than the whole route (other bytes, corners or point count), is
+// a finding. Replay a finding with: fuzz_whole_run FILE
 #include "DecoderGuard.h"
+#include "LoaderFixture.h"
 #include "ToolOutput.h"
 #include "VelkamoMain.h"
 
@@ -59,6 +62,29 @@ std::string PointsLine(const std::string& report)
     return report.substr(start + 1, report.find('\n', start + 1) - start - 1);
 }
 
+// A file the row route takes is saved by it exactly as by the whole image.
+void CompareRoutes(const std::string& input)
+{
+    const std::string rowsOutput = input + "-rows.png";
+    const std::string wholeOutput = input + "-whole.png";
+    PointLoader rows(input, rowsOutput);
+    if (!rows.LoadRowByRow()) {
+        return;
+    }
+    PointLoader whole(input, wholeOutput);
+    whole.Load();
+    const LoaderRun byRows = DrawAndSaveHull(rows, rowsOutput);
+    const LoaderRun byWhole = DrawAndSaveHull(whole, wholeOutput);
+    std::remove(rowsOutput.c_str());
+    std::remove(wholeOutput.c_str());
+    if (byRows.corners != byWhole.corners || byRows.points != byWhole.points || byRows.file != byWhole.file) {
+        std::fprintf(stderr, "the row route gives %zu corners, %d points and %zu bytes; the whole image %zu, %d, %zu\n",
+                     byRows.corners.size(), byRows.points, byRows.file.size(), byWhole.corners.size(),
+                     byWhole.points, byWhole.file.size());
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -95,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A file that holds its whole image gives the same points with anything
     // after it; one whose run took missing bytes for something does not.
     if (status == 0) {
+        CompareRoutes(input);
         WriteFile(input, bytes + std::string(1 << 16, '\x33'));
         std::string filledReport;
         const int filledStatus = RunTool(input, filledReport);

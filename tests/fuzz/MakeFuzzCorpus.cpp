@@ -47,6 +47,17 @@ void WriteSeeds(const fs::path& folder)
     WriteBytes(file("animated.gif"), AnimatedGifBytes());
     WriteImageFile(file("white.png"), ImageFormat::Png, ImageFromArt({"...", "..."}, 3));
     WriteImageFile(file("one-pixel.png"), ImageFormat::Png, ImageFromArt({"#"}, 4));
+    // Files that compress to well under a quarter of their image, which the
+    // run decodes row by row: the art drawn large, and a 3 x 1024 paletted
+    // image inked down both sides, whose hull has long vertical edges.
+    WriteImageFile(file("art-large.png"), ImageFormat::Png, ImageFromArt(kArt, 3, 20));
+    std::string tallRows;
+    for (int row = 0; row < 1024; ++row) {
+        tallRows += std::string("\0\1\0\1", 4);
+    }
+    WriteBytes(file("tall-paletted.png"), PngSignatureAndHeader(3, 1024, 8, 3) +
+                                              PngChunk("PLTE", std::string("\xFF\xFF\xFF\0\0\0", 6)) +
+                                              PngChunk("IDAT", DeflatedZlib(tallRows, 9)) + PngChunk("IEND", ""));
     // 16-bit grey and alpha, 2 x 2; the first row filtered "up" from nothing.
     WriteBytes(file("sixteen-bit.png"),
                PngFile(2, 2, 16, 4, std::string("\x02\x00\x00\xFF\xFF\x7F\x00\xFF\xFF", 9) +

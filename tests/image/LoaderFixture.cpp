@@ -1,4 +1,5 @@
 #include "LoaderFixture.h"
+#include "DrawLine.h"
 #include "VelkamoException.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,20 @@ std::string LoadError(const std::string& input, const std::string& output)
         return error.what();
     }
     return "(no error)";
+}
+
+LoaderRun DrawAndSaveHull(PointLoader& loader, const std::string& output)
+{
+    LoaderRun run;
+    const PointListPtr hull = FindHull(loader);
+    for (const PointPtr& point : *hull) {
+        run.corners.emplace_back(point->x, point->y);
+    }
+    DrawHullOn(*hull, loader);
+    loader.Save();
+    run.points = loader.PointCount();
+    run.file = ReadBytes(output);
+    return run;
 }
 
 LoadedImage::LoadedImage(const Image& image)

@@ -180,21 +180,33 @@ Image NoisyImage(int width, int height)
     return image;
 }
 
-// A Poll that throws at any of its calls ends the run with its exception,
-// before loading, during the scan and during the save alike, and leaves the
-// folder as it was: no output file, no temporary file.
-TEST(Progress, APollThatThrowsEndsTheRunAndLeavesNoFile)
+// A drawing on white whose file compresses far below a quarter of its
+// image, which the run decodes row by row and saves from its kept rows.
+Image DrawingImage(int width, int height)
+{
+    Image image{width, height, 3, std::vector<std::uint8_t>(width * height * 3, 255)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (x == width / 2 || y == height / 3 || x + y == width / 2 || (x * 7 + y * 3) % 997 == 0) {
+                std::uint8_t* pixel = image.Pixel(x, y);
+                pixel[0] = 0;
+                pixel[1] = static_cast<std::uint8_t>(y % 200);
+            }
+        }
+    }
+    return image;
+}
+
+// The run of `image` polled at every call in turn: a Poll that throws ends
+// the run with its exception, and leaves the folder as it was, no output
+// file, no temporary file. Returns how many polls a whole run makes.
+int ExpectEveryPollEndsTheRun(const Image& image)
 {
     TempDir dir;
-    const Image image = NoisyImage(1200, 900);
     WriteImageFile(dir.File("in.png"), ImageFormat::Png, image);
     Stopper counter(0);
     VelkamoDrawHull(dir.File("in.png"), dir.File("first.png"), {}, &counter);
-    // Before and after the load, between the scan's four bands, and before
-    // the save's blocks (one or more, as the writer goes); the last polls
-    // are the save's.
-    ASSERT_GE(counter.polls, 6);
-    ASSERT_EQ(std::remove(dir.File("first.png").c_str()), 0);
+    EXPECT_EQ(std::remove(dir.File("first.png").c_str()), 0);
     for (int stopAt = 1; stopAt <= counter.polls; ++stopAt) {
         SCOPED_TRACE(testing::Message() << "stopped at poll " << stopAt << " of " << counter.polls);
         Stopper stopper(stopAt);
@@ -202,6 +214,26 @@ TEST(Progress, APollThatThrowsEndsTheRunAndLeavesNoFile)
         EXPECT_EQ(stopper.polls, stopAt);
         EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"in.png"});
     }
+    return counter.polls;
+}
+
+// A Poll that throws at any of its calls ends the run with its exception,
+// before loading, during the scan and during the save alike, and leaves the
+// folder as it was.
+TEST(Progress, APollThatThrowsEndsTheRunAndLeavesNoFile)
+{
+    // Before and after the load, between the scan's four bands, and before
+    // the save's blocks (one or more, as the writer goes); the last polls
+    // are the save's.
+    EXPECT_GE(ExpectEveryPollEndsTheRun(NoisyImage(1200, 900)), 6);
+}
+
+// The same for a file the run decodes row by row: the load polls between
+// its bands of rows (3.2 MB of them) as the scan of a whole image does,
+// and a throw at any of those calls ends the load.
+TEST(Progress, APollThatThrowsEndsARowByRowRunAndLeavesNoFile)
+{
+    EXPECT_GE(ExpectEveryPollEndsTheRun(DrawingImage(1200, 900)), 6);
 }
 
 // The scan polls at least once a band of rows: a large all-white buffer,

@@ -217,6 +217,80 @@ TEST_P(PngWriterOutput, IsValidInChunksOfTheFixedSize)
 INSTANTIATE_TEST_SUITE_P(Images, PngWriterOutput, testing::ValuesIn(kOutputCases),
                          [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
+// The file WritePng writes for the image, as bytes.
+std::string WrittenByWritePng(const std::string& path, const Image& image)
+{
+    OutputFile file(path);
+    EXPECT_TRUE(file.Open());
+    EXPECT_TRUE(WritePng(file, image.width, image.height, image.components, image.bytes.data()));
+    EXPECT_TRUE(file.Commit());
+    return ReadBytes(path);
+}
+
+// The writer fed a row at a time, each row in a buffer of its own with the
+// slack after it and nothing before (so that a read outside the row shows
+// under the sanitizers, which rows inside a whole image would hide), writes
+// WritePng's file byte for byte: blocks that end inside rows, rows longer
+// than a block, many IDAT chunks. Done only after the last row; a row or a
+// Start after it is refused.
+class PngRowWriterOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(PngRowWriterOutput, WritesWritePngsBytes)
+{
+    const OutputCase& c = GetParam();
+    if (!PngWriterAvailable()) {
+        GTEST_SKIP() << kWithoutThePngWriter;
+    }
+    const Image image = MakeImage(c);
+    TempDir dir;
+    const std::string whole = WrittenByWritePng(dir.File("whole.png"), image);
+    const std::string path = dir.File("rows.png");
+    {
+        OutputFile file(path);
+        ASSERT_TRUE(file.Open());
+        PngRowWriter writer(file);
+        ASSERT_TRUE(writer.Start(c.width, c.height, c.components));
+        const std::size_t rowBytes = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.components);
+        std::vector<std::uint8_t> row(rowBytes + kImageRowSlack);
+        for (int y = 0; y < c.height; ++y) {
+            EXPECT_FALSE(writer.Done());
+            std::copy_n(image.Pixel(0, y), rowBytes, row.begin());
+            ASSERT_TRUE(writer.Row(row.data())) << "row " << y;
+        }
+        EXPECT_TRUE(writer.Done());
+        EXPECT_FALSE(writer.Row(row.data()));
+        EXPECT_FALSE(writer.Start(c.width, c.height, c.components));
+        ASSERT_TRUE(file.Commit());
+    }
+    EXPECT_TRUE(ReadBytes(path) == whole) << "the row by row file differs from WritePng's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, PngRowWriterOutput, testing::ValuesIn(kOutputCases),
+                         [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+// A row before Start, and sizes the writer does not take, are refused.
+TEST(PngRowWriter, RefusesRowsBeforeStartAndSizesItDoesNotTake)
+{
+    TempDir dir;
+    OutputFile file(dir.File("out.png"));
+    ASSERT_TRUE(file.Open());
+    const std::uint8_t row[4 + kImageRowSlack] = {};
+    {
+        PngRowWriter writer(file);
+        EXPECT_FALSE(writer.Row(row));
+        EXPECT_FALSE(writer.Done());
+    }
+    struct Size {
+        std::int32_t width, height, components;
+    };
+    for (const Size size : {Size{0, 1, 3}, Size{1, 0, 3}, Size{-1, 1, 1}, Size{1, 1, 0}, Size{1, 1, 5}}) {
+        PngRowWriter writer(file);
+        EXPECT_FALSE(writer.Start(size.width, size.height, size.components))
+            << size.width << " x " << size.height << " x " << size.components;
+        EXPECT_FALSE(writer.Row(row));
+    }
+}
+
 #ifndef _WIN32
 // A save that fails part way (writes past a file size limit, as on a full
 // disk; a device that takes nothing) fails, on a picture and on a drawing,
