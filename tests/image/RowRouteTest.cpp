@@ -354,7 +354,11 @@ void ExpectSaveFailure(const std::string& input, const std::string& output)
         EXPECT_STREQ(error.what(), "PointLoader::Save: Cannot save image.");
         EXPECT_EQ(error.Kind(), VelkamoErrorKind::Save);
         EXPECT_EQ(error.Path(), output);
+#ifndef _WIN32
+        // The call that failed gives its error number; a save on Windows
+        // gives none.
         EXPECT_NE(error.SystemError(), 0);
+#endif
     }
 }
 
