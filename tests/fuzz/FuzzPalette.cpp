@@ -8,6 +8,7 @@
 // unset entry would show here, where the sanitizers see nothing. Replay a
 // finding with: fuzz_bmp_palette FILE (or fuzz_png_palette FILE)
 #include "DecoderGuard.h"
+#include "FuzzInputFile.h"
 #include "StackFilledDecode.h"
 
 #include <stb_image.h>
@@ -15,24 +16,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 // Larger images are skipped, so that a header claiming a huge image cannot
 // make the fuzzer run out of memory or time.
 constexpr long kMaxPixels = 1L << 16;
-
-std::string InputPath()
-{
-    static const std::string path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        return std::string(folder != nullptr ? folder : "/tmp") + "/velkamo-fuzz-palette-" + std::to_string(getpid());
-    }();
-    return path;
-}
 
 }  // namespace
 
@@ -53,11 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static_cast<long>(width) * std::abs(height) > kMaxPixels) {
         return -1;  // not worth keeping in the corpus
     }
-    const std::string input = InputPath();
-    {
-        std::ofstream file(input, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    static const std::string input = FuzzInputPath("palette-");
+    WriteFuzzInput(input, data, size);
     const StackFilledDecode zeros = DecodeAfterFillingTheStack(input, 0x00);
     const StackFilledDecode ones = DecodeAfterFillingTheStack(input, 0xFF);
     std::remove(input.c_str());

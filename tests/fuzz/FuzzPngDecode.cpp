@@ -8,6 +8,7 @@
 // on the file must give it as well. Any difference, or a
 // sanitizer report, is a finding. Replay one with: fuzz_png_decode FILE
 #include "ImageCodec.h"
+#include "FuzzInputFile.h"
 #include "PngDecoder.h"
 
 #include <stb_image.h>
@@ -16,25 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 // Larger images are skipped, so that a header claiming a huge image cannot
 // make the fuzzer run out of memory or time.
 constexpr std::uint64_t kMaxPixels = 1u << 16;
-
-std::string InputPath()
-{
-    static const std::string path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        return std::string(folder != nullptr ? folder : "/tmp") + "/velkamo-fuzz-png-" + std::to_string(getpid());
-    }();
-    return path;
-}
 
 std::uint32_t BigEndian32(const std::uint8_t* bytes)
 {
@@ -140,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExpectSame(library.get(), w, h, c, fast.get(), width, height, components,
                "the fast path's image differs from the library's");
 
-    const std::string path = InputPath();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    static const std::string path = FuzzInputPath("png-");
+    WriteFuzzInput(path, data, size);
     std::int32_t toolWidth = 0, toolHeight = 0, toolComponents = 0;
     const Pixels tool(DecodeImage(path, toolWidth, toolHeight, toolComponents));
     std::remove(path.c_str());

@@ -6,6 +6,7 @@
 // otherwise than the whole route (other bytes, corners or point count), is
 // a finding. Replay a finding with: fuzz_whole_run FILE
 #include "DecoderGuard.h"
+#include "FuzzInputFile.h"
 #include "LoaderFixture.h"
 #include "ToolOutput.h"
 #include "VelkamoMain.h"
@@ -15,11 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -27,21 +26,6 @@ namespace {
 // make the fuzzer run out of memory or time; the tool's own limits are tested
 // elsewhere.
 constexpr long kMaxDecodedBytes = 1L << 16;
-
-std::string InputPath()
-{
-    static const std::string path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        return std::string(folder != nullptr ? folder : "/tmp") + "/velkamo-fuzz-" + std::to_string(getpid());
-    }();
-    return path;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // A whole run on `input`, saved to /dev/null: its status and report.
 int RunTool(const std::string& input, std::string& report)
@@ -92,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > static_cast<std::size_t>(INT32_MAX)) {
         return -1;
     }
-    const std::string input = InputPath();
+    static const std::string input = FuzzInputPath("");
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    WriteFile(input, bytes);
+    WriteFuzzInput(input, bytes.data(), bytes.size());
     // The size check uses the tests' own copy of the decoder, which has the
     // header faults that the tool checks for: files that the tool refuses
     // for them skip the size check. It reads the header only, and the header
@@ -122,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // after it; one whose run took missing bytes for something does not.
     if (status == 0) {
         CompareRoutes(input);
-        WriteFile(input, bytes + std::string(1 << 16, '\x33'));
+        const std::string filled = bytes + std::string(1 << 16, '\x33');
+        WriteFuzzInput(input, filled.data(), filled.size());
         std::string filledReport;
         const int filledStatus = RunTool(input, filledReport);
         if (filledStatus != 0 || PointsLine(filledReport) != PointsLine(report)) {
