@@ -521,6 +521,25 @@ bool PngFitsTheEncoder(std::int32_t width, std::int32_t height, std::int32_t com
     return width > 0 && height > 0 && filtered <= kMaxFilteredBytes;
 }
 
+namespace {
+
+// A save through an OutputFile at `path`, by EncodePng and EncodePngRows
+// alike: the file is kept when `write` fills it and returns true, and
+// otherwise removed, with the error number of the call that failed.
+template <class Write>
+bool SaveThrough(const std::string& path, const std::function<void()>& betweenBlocks, int* systemError,
+                 const Write& write)
+{
+    OutputFile file(path, betweenBlocks);
+    const bool saved = file.Open() && write(file) && file.Commit();
+    if (!saved && systemError != nullptr) {
+        *systemError = file.SystemError();
+    }
+    return saved;
+}
+
+}  // namespace
+
 bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height, std::int32_t components,
                const std::uint8_t* pixels, const std::function<void()>& betweenBlocks, int* systemError)
 {
@@ -532,24 +551,19 @@ bool EncodePng(const std::string& path, std::int32_t width, std::int32_t height,
     }
 #if VELKAMO_HAVE_LIBDEFLATE || VELKAMO_HAVE_ZLIB
     // The writer hands the file one chunk of the stream at a time.
-    OutputFile file(path, betweenBlocks);
-    const bool saved = file.Open() && WritePng(file, width, height, components, pixels) && file.Commit();
+    return SaveThrough(path, betweenBlocks, systemError,
+                       [&](OutputFile& file) { return WritePng(file, width, height, components, pixels); });
 #else
     // The codec's writer holds its own buffers, which an exception thrown
     // from its write callback would leave behind: it is asked once before.
     if (betweenBlocks) {
         betweenBlocks();
     }
-    OutputFile file(path);
-    const bool saved = file.Open() &&
-                       stbi_write_png_to_func(WriteToOutputFile, &file, width, height, components, pixels,
-                                              width * components) != 0 &&
-                       file.Commit();
+    return SaveThrough(path, {}, systemError, [&](OutputFile& file) {
+        return stbi_write_png_to_func(WriteToOutputFile, &file, width, height, components, pixels,
+                                      width * components) != 0;
+    });
 #endif
-    if (!saved && systemError != nullptr) {
-        *systemError = file.SystemError();
-    }
-    return saved;
 }
 
 bool PngSavesRowByRow()
@@ -586,12 +600,9 @@ bool EncodePngRows(const std::string& path, std::int32_t width, std::int32_t hei
         const std::int32_t height;
         const std::int32_t components;
     };
-    OutputFile file(path, betweenBlocks);
-    PngRowWriter writer(file);
-    CheckedRows checked(writer, width, height, components);
-    const bool saved = file.Open() && rows(checked) && writer.Done() && file.Commit();
-    if (!saved && systemError != nullptr) {
-        *systemError = file.SystemError();
-    }
-    return saved;
+    return SaveThrough(path, betweenBlocks, systemError, [&](OutputFile& file) {
+        PngRowWriter writer(file);
+        CheckedRows checked(writer, width, height, components);
+        return rows(checked) && writer.Done();
+    });
 }

@@ -64,16 +64,15 @@ bool PointLoader::LoadRowByRow(const std::function<void()>& poll)
     if (!loaded->file.Open(inputPath, kRowByRowFileShare)) {
         return false;
     }
-    const std::size_t imageBytes = static_cast<std::size_t>(loaded->file.Width()) *
-                                   static_cast<std::size_t>(loaded->file.Height()) *
-                                   static_cast<std::size_t>(loaded->file.Components());
-    loaded->store = RowStore(static_cast<std::size_t>(static_cast<double>(imageBytes) * kRowStoreShare));
-    if (!loaded->points.Load(loaded->file, poll, &loaded->store)) {
+    const ImageRowsFile& file = loaded->file;
+    const double imageBytes = static_cast<double>(file.Width()) * file.Height() * file.Components();
+    loaded->store = RowStore(static_cast<std::size_t>(imageBytes * kRowStoreShare));
+    if (!loaded->points.Load(file, poll, &loaded->store)) {
         return false;
     }
-    width = loaded->file.Width();
-    height = loaded->file.Height();
-    components = loaded->file.Components();
+    width = file.Width();
+    height = file.Height();
+    components = file.Components();
     loaded->outline = OutlineRuns(width, components);
     rows = std::move(loaded);
     return true;

@@ -47,9 +47,10 @@ public:
     // image: a PNG file that the fast path decodes row by row, and that
     // compresses to at most kRowByRowFileShare of its image data, is held
     // in memory as it is and decoded once here, keeping each row's ends and
-    // the ink count (what Pop and PointCount then give), and once more in
-    // Save, which paints the outline into each row on its way to the
-    // writer. `poll` is called between bands of rows as the scan calls it.
+    // the ink count (what Pop and PointCount then give) and the rows in a
+    // RowStore. Save takes the rows from the store, or decodes the file
+    // once more where the store gave up, and paints the outline into each
+    // row on its way to the writer. `poll` is called between bands of rows as the scan calls it.
     // False, keeping nothing, when the file is not one of those, turns out
     // damaged, the stream is not ScanStream::RowEnds, or the build cannot
     // save row by row: Load then gives the image or the failure as for any

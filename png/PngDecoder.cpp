@@ -473,13 +473,9 @@ bool DecodeCommonPngRows(const std::uint8_t* bytes, std::size_t size, ImageRowSi
 bool DecodeCommonPngRows(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, ImageRowSink& rows,
                          bool* indexWithoutEntry)
 {
+    // A file that Open declines decodes to false, as before an Open.
     CommonPngRows file;
-    if (!file.Open(std::move(bytes), size)) {
-        if (indexWithoutEntry != nullptr) {
-            *indexWithoutEntry = false;
-        }
-        return false;
-    }
+    file.Open(std::move(bytes), size);
     return file.Decode(rows, indexWithoutEntry);
 }
 

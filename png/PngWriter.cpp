@@ -68,6 +68,18 @@ bool WriteSignatureAndHeader(OutputFile& file, std::int32_t width, std::int32_t 
     return file.Write(kSignature, sizeof kSignature) && WriteChunk(file, "IHDR", header, sizeof header);
 }
 
+// Whether the writer takes an image of this size: 1 to 4 components, and
+// the filtered image (one filter byte more a row) within size_t.
+bool FitsTheWriter(std::int32_t width, std::int32_t height, std::int32_t components)
+{
+    if (width <= 0 || height <= 0 || components < 1 || components > 4) {
+        return false;
+    }
+    // Each row and the filtered image, one filter byte a row, in size_t.
+    const std::uint64_t rowBytes = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(components);
+    return (rowBytes + 1) <= SIZE_MAX / static_cast<std::uint32_t>(height);
+}
+
 }  // namespace
 #endif
 
@@ -96,16 +108,6 @@ bool PngWriterAvailable()
 #endif
 }
 
-bool PngFitsTheWriter(std::int32_t width, std::int32_t height, std::int32_t components)
-{
-    if (width <= 0 || height <= 0 || components < 1 || components > 4) {
-        return false;
-    }
-    // Each row and the filtered image, one filter byte a row, in size_t.
-    const std::uint64_t rowBytes = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(components);
-    return (rowBytes + 1) <= SIZE_MAX / static_cast<std::uint32_t>(height);
-}
-
 PngRowWriter::PngRowWriter(OutputFile& file) : file(file) {}
 
 PngRowWriter::~PngRowWriter() = default;
@@ -113,7 +115,7 @@ PngRowWriter::~PngRowWriter() = default;
 bool PngRowWriter::Start(std::int32_t width, std::int32_t height, std::int32_t components)
 {
 #if VELKAMO_HAVE_LIBDEFLATE || VELKAMO_HAVE_ZLIB
-    if (started || !PngFitsTheWriter(width, height, components)) {
+    if (started || !FitsTheWriter(width, height, components)) {
         return false;
     }
     started = true;

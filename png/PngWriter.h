@@ -40,10 +40,6 @@ bool PngWriterAvailable();
 void SubFilterRowPart(const std::uint8_t* row, std::size_t components, std::size_t from, std::size_t to,
                       std::uint8_t* out);
 
-// Whether the writer takes an image of this size: 1 to 4 components, and
-// the filtered image (one filter byte more a row) within size_t.
-bool PngFitsTheWriter(std::int32_t width, std::int32_t height, std::int32_t components);
-
 // The writer fed a row at a time, for a caller that never holds the whole
 // image: Start writes the signature and the header, each Row filters its
 // row into the block being filled (compressing and writing the block when
