@@ -1,7 +1,9 @@
 // A forward reader over the start of an input, for the checks made before
 // the decoder sees it: an open file read through a buffer of its own, or
 // bytes in memory. It counts the bytes it has passed, so a check can tell
-// where in the file a header field lies.
+// where in the file a header field lies. It can also read the input the way
+// the decoder will be fed it when that differs from the file: from a later
+// offset on, and with bytes of one value after the file's end.
 #pragma once
 
 #include <algorithm>
@@ -19,14 +21,35 @@ public:
     ByteReader(const ByteReader&) = delete;
     ByteReader& operator=(const ByteReader&) = delete;
 
-    // Starts again from the first byte.
+    // From the next Rewind on, reads the input from byte `origin` of the file
+    // (the first byte, position 0), and goes on after the file's last byte
+    // (byte `end` - 1) with `tailCount` bytes of the value `tail` before it
+    // ends. Position() and Skip() count those bytes as part of the input.
+    void View(std::int64_t origin, std::int64_t end, std::uint8_t tail, std::int64_t tailCount)
+    {
+        viewOrigin = origin;
+        tailFrom = end - origin;
+        tailTo = tailFrom + tailCount;
+        tailValue = tail;
+    }
+
+    // Starts again from the first byte (of the view, when there is one).
     void Rewind()
     {
         if (file != nullptr) {
             std::fseek(file, 0, SEEK_SET);
+            for (std::int64_t rest = viewOrigin; rest > 0;) {
+                const long step = static_cast<long>(std::min<std::int64_t>(rest, 1L << 30));
+                if (std::fseek(file, step, SEEK_CUR) != 0) {
+                    break;
+                }
+                rest -= step;
+            }
             filled = 0;
+            cursor = 0;
+        } else {
+            cursor = static_cast<std::size_t>(std::min<std::int64_t>(viewOrigin, static_cast<std::int64_t>(filled)));
         }
-        cursor = 0;
         position = 0;
         hitEnd = false;
     }
@@ -35,6 +58,10 @@ public:
     int Next()
     {
         if (cursor == filled && !Refill()) {
+            if (position >= tailFrom && position < tailTo) {
+                ++position;
+                return tailValue;
+            }
             return -1;
         }
         ++position;
@@ -78,6 +105,9 @@ public:
             done += step;
         }
         position += static_cast<std::int64_t>(done);
+        for (int byte; done < count && (byte = Next()) >= 0;) {
+            out[done++] = static_cast<std::uint8_t>(byte);
+        }
         return done;
     }
 
@@ -130,6 +160,10 @@ private:
     }
 
     std::FILE* file = nullptr;
+    std::int64_t viewOrigin = 0;
+    std::int64_t tailFrom = 0;  // positions of the bytes after the end
+    std::int64_t tailTo = 0;
+    std::uint8_t tailValue = 0;
     std::uint8_t buffer[1 << 16];
     const std::uint8_t* bytes;
     std::size_t filled = 0;

@@ -121,9 +121,45 @@ const char* PnmNumberProblem(ByteReader& in)
 }
 
 // A file shorter than the image its header declares needs.
-const char* ShortFileProblem(ByteReader& in, std::int64_t size)
+const char* ShortFileProblem(ByteReader& in, std::int64_t size, bool signatureTests = true)
 {
-    return size < LeastFileSize(in) ? "truncated" : nullptr;
+    return size < LeastFileSize(in, signatureTests) ? "truncated" : nullptr;
+}
+
+// The decoder reads its input through a buffer of 128 bytes and, after each
+// test of a format, goes back to the start of what that buffer holds. Its
+// tests before JPEG's read less than the buffer. Its JPEG test passes every
+// 0xFF byte at the start; when they fill the buffer, it has been refilled
+// from further on, and from then on the decoder reads the input from where
+// the last refill began: the last multiple of 128 that the run of 0xFF
+// reached. Where the input ends inside that refill, the rest of the buffer
+// still holds bytes of the run before it, which the decoder reads as if the
+// input went on with them. The JPEG, and the formats it tests after JPEG
+// (PGM/PPM, HDR, TGA), are read from there.
+constexpr std::int64_t kDecoderBuffer = 128;
+
+struct DecoderStart {
+    std::int64_t origin = 0;  // where the decoder's stream begins in the input
+    std::int64_t stale = 0;   // bytes of 0xFF it reads after the input's end
+};
+
+// Where the decoder reads from once its JPEG test is done with `in`, an
+// input of `end` bytes, read from its first byte. An input of nothing but
+// 0xFF is taken as read from its start: the decoder finds no format in it
+// either way.
+DecoderStart WhereTheDecoderReads(ByteReader& in, std::int64_t end)
+{
+    std::int64_t run = 0;
+    while (in.Next() == 0xFF) {
+        ++run;
+    }
+    DecoderStart start;
+    if (run < kDecoderBuffer || run >= end) {
+        return start;
+    }
+    start.origin = run / kDecoderBuffer * kDecoderBuffer;
+    start.stale = std::max<std::int64_t>(0, kDecoderBuffer - (end - start.origin));
+    return start;
 }
 
 std::int64_t FileSize(std::FILE* file)
@@ -581,9 +617,28 @@ const char* PngPaletteProblem(ByteReader& in, DecoderInflater inflate)
     return indexPast ? kNoPaletteEntryReason : nullptr;
 }
 
-// Each check reads from the first byte.
+// Each check reads from the first byte. `size` is the input's length, -1
+// when unknown (the decoder's stream is then taken to be the file).
 const char* Refusal(ByteReader& in, std::int64_t size)
 {
+    if (size >= 0) {
+        const DecoderStart start = WhereTheDecoderReads(in, size);
+        if (start.origin > 0) {
+            // Only the tests from JPEG's on see this stream.
+            in.View(start.origin, size, 0xFF, start.stale);
+            in.Rewind();
+            if (const char* problem = JpegTableProblem(in)) {
+                return problem;
+            }
+            in.Rewind();
+            if (const char* problem = PnmNumberProblem(in)) {
+                return problem;
+            }
+            in.Rewind();
+            return ShortFileProblem(in, size - start.origin + start.stale, false);
+        }
+        in.Rewind();
+    }
     if (const char* problem = JpegTableProblem(in)) {
         return problem;
     }

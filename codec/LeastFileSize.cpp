@@ -545,25 +545,27 @@ bool IsSoftimagePic(const std::uint8_t* start, std::size_t size)
     return size >= 92 && std::memcmp(start, "\x53\x80\xF6\x34", 4) == 0 && std::memcmp(start + 88, "PICT", 4) == 0;
 }
 
-std::int64_t LeastFileSize(ByteReader& in)
+std::int64_t LeastFileSize(ByteReader& in, bool signatureTests)
 {
     const Start start(in);
     // The decoder's order of tests: the signatures first, then JPEG, PGM/PPM
     // and HDR, whose tests need only a byte or two, and TGA last.
-    if (start.Has(0, "\x89PNG\r\n\x1A\n")) {
-        return PngLeast(in);
-    }
-    if (IsBmp(start)) {
-        return BmpLeast(in);
-    }
-    if (start.Has(0, "GIF8") && (start.At(4) == '7' || start.At(4) == '9') && start.At(5) == 'a') {
-        return GifLeast(in);
-    }
-    if (start.Has(0, "8BPS")) {
-        return PsdLeast(in);
-    }
-    if (IsSoftimagePic(start.bytes, start.size)) {
-        return PicLeast(in);
+    if (signatureTests) {
+        if (start.Has(0, "\x89PNG\r\n\x1A\n")) {
+            return PngLeast(in);
+        }
+        if (IsBmp(start)) {
+            return BmpLeast(in);
+        }
+        if (start.Has(0, "GIF8") && (start.At(4) == '7' || start.At(4) == '9') && start.At(5) == 'a') {
+            return GifLeast(in);
+        }
+        if (start.Has(0, "8BPS")) {
+            return PsdLeast(in);
+        }
+        if (IsSoftimagePic(start.bytes, start.size)) {
+            return PicLeast(in);
+        }
     }
     if (start.At(0) == 0xFF) {
         std::size_t i = 1;

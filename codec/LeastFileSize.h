@@ -32,8 +32,11 @@
 // - A file that ends inside the part of its header that the decoder reads
 //   after allocating the image (GIF, PIC), or before its pixels (PGM/PPM,
 //   HDR): one byte more than the file has.
-// `in` is read from its first byte; its position is left anywhere.
-std::int64_t LeastFileSize(ByteReader& in);
+// `in` is read from its first byte; its position is left anywhere. With
+// `signatureTests` false, the formats the decoder knows by a signature
+// before JPEG (PNG, BMP, GIF, PSD, PIC) are not considered: for an input
+// that the decoder reads after those tests have failed on the file's start.
+std::int64_t LeastFileSize(ByteReader& in, bool signatureTests = true);
 
 // Whether the decoder takes a file whose first bytes are `start` (`size` of
 // them; the decoder's test reads 92) for a Softimage PIC: its signature,

@@ -86,6 +86,55 @@ TEST(DecoderGuard, PassesJpegsTheDecoderHandles)
     EXPECT_EQ(LoadError(dir.File("comment.jpg"), dir.File("out.png")), "(no error)");
 }
 
+// A file that starts with 128 bytes of 0xFF or more the decoder reads from
+// the last multiple of 128 that run reaches; when the file ends within the
+// next 128 bytes, it reads 0xFF after the end. The checks read the same
+// stream, so a Huffman table or a PGM header that only that stream holds is
+// refused, and a file the decoder reads from there still loads.
+TEST(DecoderGuard, ReadsALongRunOf0xFFAsTheDecoderDoes)
+{
+    const std::string run128(128, '\xFF');
+    const std::string pgm = std::string("P5 2 1 255\n\x00\x10", 13);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+        const char* load;  // the load's error
+    } cases[] = {
+        // The table's code counts are past the end: the decoder reads them
+        // as 0xFF, sixteen counts of 255.
+        {"counts-past-the-end.jpg", std::string(150, '\xFF') + std::string("\xD8\xFF\xC4\x00\x40\x00", 6),
+         "bad DHT header", "stbi error on loading the image:bad DHT header"},
+        // The same table in a file that goes on: its counts are zeros.
+        {"counts-then-more.jpg",
+         std::string(150, '\xFF') + std::string("\xD8\xFF\xC4\x00\x40\x00", 6) + std::string(200, '\0'), "",
+         nullptr},
+        {"257-codes-after-the-run.jpg", run128 + JpegWithExtraHuffmanTable(257), "bad DHT header",
+         "stbi error on loading the image:bad DHT header"},
+        {"jpeg-after-the-run.jpg", std::string(300, '\xFF') + SmallImageBytes(ImageFormat::Jpeg), "",
+         "(no error)"},
+        {"width-after-the-run.pgm", run128 + "P5 21474836470 1 255\n\x00", "integer parse overflow",
+         "stbi error on loading the image:integer parse overflow"},
+        {"pgm-after-the-run.pgm", run128 + pgm, "", "(no error)"},
+        {"pgm-short-after-the-run.pgm", run128 + "P5 1000 1000 255\n\x00", "truncated",
+         "stbi error on loading the image:truncated"},
+        // The decoder's stream starts with 0xFF here, so it finds no PGM.
+        {"pgm-inside-the-run.pgm", std::string(200, '\xFF') + "P5 21474836470 1 255\n\x00", "",
+         "stbi error on loading the image:unknown image type"},
+        // Only the formats tested from JPEG's on read that stream.
+        {"bmp-after-the-run.bmp", run128 + SmallImageBytes(ImageFormat::Bmp).substr(0, 40), "",
+         "stbi error on loading the image:unknown image type"},
+        {"only-0xFF.jpg", std::string(300, '\xFF'), "", "stbi error on loading the image:unknown image type"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        EXPECT_EQ(RefusalOf(dir.File(c.name), c.bytes), c.reason) << c.name;
+        if (c.load != nullptr) {
+            EXPECT_EQ(LoadError(dir.File(c.name), dir.File("out.png")), c.load) << c.name;
+        }
+    }
+}
+
 // PGM and PPM header numbers must fit an int; one digit more is refused.
 TEST(DecoderGuard, RefusesPnmHeaderNumbersBeyondAnInt)
 {
