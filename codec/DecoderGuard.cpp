@@ -618,27 +618,11 @@ const char* PngPaletteProblem(ByteReader& in, DecoderInflater inflate)
 }
 
 // Each check reads from the first byte. `size` is the input's length, -1
-// when unknown (the decoder's stream is then taken to be the file).
+// when unknown. The file is checked as it is, and then, where the decoder
+// reads it from further on, as the decoder reads it (only its tests from
+// JPEG's on see that stream).
 const char* Refusal(ByteReader& in, std::int64_t size)
 {
-    if (size >= 0) {
-        const DecoderStart start = WhereTheDecoderReads(in, size);
-        if (start.origin > 0) {
-            // Only the tests from JPEG's on see this stream.
-            in.View(start.origin, size, 0xFF, start.stale);
-            in.Rewind();
-            if (const char* problem = JpegTableProblem(in)) {
-                return problem;
-            }
-            in.Rewind();
-            if (const char* problem = PnmNumberProblem(in)) {
-                return problem;
-            }
-            in.Rewind();
-            return ShortFileProblem(in, size - start.origin + start.stale, false);
-        }
-        in.Rewind();
-    }
     if (const char* problem = JpegTableProblem(in)) {
         return problem;
     }
@@ -647,13 +631,32 @@ const char* Refusal(ByteReader& in, std::int64_t size)
         return problem;
     }
     in.Rewind();
-    if (size >= 0) {
-        if (const char* problem = ShortFileProblem(in, size)) {
-            return problem;
-        }
-        in.Rewind();
+    if (size < 0) {
+        return PaletteProblem(in);
     }
-    return PaletteProblem(in);
+    if (const char* problem = ShortFileProblem(in, size)) {
+        return problem;
+    }
+    in.Rewind();
+    if (const char* problem = PaletteProblem(in)) {
+        return problem;
+    }
+    in.Rewind();
+    const DecoderStart start = WhereTheDecoderReads(in, size);
+    if (start.origin == 0) {
+        return nullptr;
+    }
+    in.View(start.origin, size, 0xFF, start.stale);
+    in.Rewind();
+    if (const char* problem = JpegTableProblem(in)) {
+        return problem;
+    }
+    in.Rewind();
+    if (const char* problem = PnmNumberProblem(in)) {
+        return problem;
+    }
+    in.Rewind();
+    return ShortFileProblem(in, size - start.origin + start.stale, false);
 }
 
 }  // namespace

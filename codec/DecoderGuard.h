@@ -31,11 +31,11 @@
 //   decoder would read as far as its pixels, with an index that has no entry
 //   among those the decoder reads (BmpHeader::PaletteEntries), or with no
 //   entries at all (an offset inside the header).
-// The JPEG and PGM/PPM checks, and the length's for the formats the decoder
-// tests from JPEG's on, read the input as the decoder will: a file that
-// starts with 128 bytes of 0xFF or more the decoder reads from the last
-// multiple of 128 bytes that run reaches, and a short one with more 0xFF
-// after its end.
+// A file that starts with 128 bytes of 0xFF or more the decoder reads from
+// the last multiple of 128 bytes that run reaches, and a short one with
+// more 0xFF after its end; such a file is checked as it is and then, by the
+// JPEG and PGM/PPM checks and the length's for the formats the decoder tests
+// from JPEG's on, as the decoder reads it.
 // The input is an open file, read from its first byte (it must be seekable;
 // its position is left anywhere), or bytes in memory.
 const char* DecoderRefusal(std::FILE* file);

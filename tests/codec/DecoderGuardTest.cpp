@@ -88,8 +88,8 @@ TEST(DecoderGuard, PassesJpegsTheDecoderHandles)
 
 // A file that starts with 128 bytes of 0xFF or more the decoder reads from
 // the last multiple of 128 that run reaches; when the file ends within the
-// next 128 bytes, it reads 0xFF after the end. The checks read the same
-// stream, so a Huffman table or a PGM header that only that stream holds is
+// next 128 bytes, it reads 0xFF after the end. The checks read that stream
+// too, so a Huffman table or a PGM header that only that stream holds is
 // refused, and a file the decoder reads from there still loads.
 TEST(DecoderGuard, ReadsALongRunOf0xFFAsTheDecoderDoes)
 {
@@ -110,6 +110,11 @@ TEST(DecoderGuard, ReadsALongRunOf0xFFAsTheDecoderDoes)
          std::string(150, '\xFF') + std::string("\xD8\xFF\xC4\x00\x40\x00", 6) + std::string(200, '\0'), "",
          nullptr},
         {"257-codes-after-the-run.jpg", run128 + JpegWithExtraHuffmanTable(257), "bad DHT header",
+         "stbi error on loading the image:bad DHT header"},
+        // The file as it is still counts: here the decoder's stream starts
+        // at the 0xD8, so that the decoder finds no JPEG in it, but the file
+        // holds a table it would overrun when read from memory.
+        {"257-codes-in-the-file.jpg", std::string(127, '\xFF') + JpegWithExtraHuffmanTable(257), "bad DHT header",
          "stbi error on loading the image:bad DHT header"},
         {"jpeg-after-the-run.jpg", std::string(300, '\xFF') + SmallImageBytes(ImageFormat::Jpeg), "",
          "(no error)"},
