@@ -617,17 +617,24 @@ const char* PngPaletteProblem(ByteReader& in, DecoderInflater inflate)
     return indexPast ? kNoPaletteEntryReason : nullptr;
 }
 
+// The headers the decoder mishandles: a JPEG's Huffman tables, a PGM/PPM
+// header's numbers.
+const char* HeaderProblem(ByteReader& in)
+{
+    if (const char* problem = JpegTableProblem(in)) {
+        return problem;
+    }
+    in.Rewind();
+    return PnmNumberProblem(in);
+}
+
 // Each check reads from the first byte. `size` is the input's length, -1
 // when unknown. The file is checked as it is, and then, where the decoder
 // reads it from further on, as the decoder reads it (only its tests from
 // JPEG's on see that stream).
 const char* Refusal(ByteReader& in, std::int64_t size)
 {
-    if (const char* problem = JpegTableProblem(in)) {
-        return problem;
-    }
-    in.Rewind();
-    if (const char* problem = PnmNumberProblem(in)) {
+    if (const char* problem = HeaderProblem(in)) {
         return problem;
     }
     in.Rewind();
@@ -648,11 +655,7 @@ const char* Refusal(ByteReader& in, std::int64_t size)
     }
     in.View(start.origin, size, 0xFF, start.stale);
     in.Rewind();
-    if (const char* problem = JpegTableProblem(in)) {
-        return problem;
-    }
-    in.Rewind();
-    if (const char* problem = PnmNumberProblem(in)) {
+    if (const char* problem = HeaderProblem(in)) {
         return problem;
     }
     in.Rewind();
