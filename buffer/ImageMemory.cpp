@@ -1,11 +1,7 @@
 #include "ImageMemory.h"
 
-#include <cstdint>
+#include <cstddef>
 #include <cstdlib>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -14,23 +10,6 @@
 #endif
 
 namespace {
-
-// Asks the kernel to back a large block with huge pages where it can: an
-// image is written once from start to end, and with 4 KiB pages the faults
-// of that first touch cost as much as decoding a mostly white image. Only a
-// hint; where the kernel cannot follow it, the pages stay small.
-void* HugePagesHint(void* block, [[maybe_unused]] std::size_t size)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    if (block != nullptr && size >= 4 * kHugePage) {
-        const auto start = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kHugePage - 1);
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    }
-#endif
-    return block;
-}
 
 #if defined(__GLIBC__)
 // Blocks below this glibc takes from its heap and hands out again itself.
@@ -104,7 +83,7 @@ bool Keep(void* block)
 
 void* AllocateImageMemory(std::size_t size)
 {
-    return HugePagesHint(std::calloc(1, size), size);
+    return std::calloc(1, size);
 }
 
 void* AllocateWrittenImageMemory(std::size_t size)
@@ -116,7 +95,7 @@ void* AllocateWrittenImageMemory(std::size_t size)
         }
     }
 #endif
-    return HugePagesHint(std::malloc(size), size);
+    return std::malloc(size);
 }
 
 void ReleaseImageMemory(void* block)

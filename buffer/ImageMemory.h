@@ -4,8 +4,11 @@
 #include <cstddef>
 
 // `size` zeroed bytes from calloc: for decoders that may read memory they
-// have not written. Released with free or ReleaseImageMemory. On Linux a
-// large block is offered huge pages (madvise), here and below.
+// have not written. Released with free or ReleaseImageMemory. Blocks are
+// not asked for huge pages: on a virtual machine whose host takes back
+// the memory that others free, the first touch of a huge page can wait on
+// the host for many times as long as the 4 KiB pages of the same bytes
+// take, and the time of a run then depends on what ran before it.
 void* AllocateImageMemory(std::size_t size);
 
 // `size` bytes, not cleared, for a decoder that writes every byte before it
