@@ -108,8 +108,10 @@ constexpr std::size_t kDistanceCapacity = (1u << kDistanceBits) + 32u * (1u << (
 // A canonical code's symbols in its order (by code length, then by value):
 // those of length n are sorted[start[n]] up to sorted[start[n + 1]]; and
 // each used symbol's code with its bits reversed, as the stream holds it.
+constexpr int kMaxSymbols = 288;
+
 struct CodeOrder {
-    std::uint16_t sorted[288];
+    std::uint16_t sorted[kMaxSymbols + 1];  // and a slot for unused symbols
     int start[17];
     std::uint32_t reversed[288];
 };
@@ -122,9 +124,23 @@ struct CodeOrder {
 template <std::uint32_t (*entryOf)(int)>
 bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::uint32_t* table, CodeOrder& order)
 {
-    int counts[16] = {};
-    for (int i = 0; i < count; ++i) {
-        ++counts[lengths[i]];
+    // The symbols are counted, and then sorted, in four quarters at once:
+    // each quarter's counts lie apart, so that no count waits for the one
+    // before it when many symbols share a length.
+    const int quarter = (count + 3) / 4;
+    int quarterCounts[4][16] = {};
+    for (int i = 0; i < quarter; ++i) {
+        for (int q = 0; q < 4; ++q) {
+            const int symbol = q * quarter + i;
+            if (symbol < count) {
+                ++quarterCounts[q][lengths[symbol]];
+            }
+        }
+    }
+    int counts[16];
+    for (int length = 0; length < 16; ++length) {
+        counts[length] = quarterCounts[0][length] + quarterCounts[1][length] + quarterCounts[2][length] +
+                         quarterCounts[3][length];
     }
     counts[0] = 0;
     int left = 1;
@@ -140,12 +156,27 @@ bool BuildTable(const std::uint8_t* lengths, int count, int primaryBits, std::ui
     for (int length = 1; length < 16; ++length) {
         start[length + 1] = start[length] + counts[length];
     }
+    // Each quarter's symbols of a length go after those of the quarters
+    // before it; unused symbols go to a slot past the end.
     std::uint16_t* const sorted = order.sorted;
-    int place[16];
-    std::copy(start, start + 16, place);
-    for (int symbol = 0; symbol < count; ++symbol) {
-        if (lengths[symbol] != 0) {
-            sorted[place[lengths[symbol]]++] = static_cast<std::uint16_t>(symbol);
+    int place[4][16];
+    for (int length = 1; length < 16; ++length) {
+        place[0][length] = start[length];
+        for (int q = 1; q < 4; ++q) {
+            place[q][length] = place[q - 1][length] + quarterCounts[q - 1][length];
+        }
+    }
+    for (int q = 0; q < 4; ++q) {
+        place[q][0] = kMaxSymbols;
+    }
+    for (int i = 0; i < quarter; ++i) {
+        for (int q = 0; q < 4; ++q) {
+            const int symbol = q * quarter + i;
+            if (symbol < count) {
+                int& slot = place[q][lengths[symbol]];
+                sorted[slot] = static_cast<std::uint16_t>(symbol);
+                slot += lengths[symbol] != 0 ? 1 : 0;
+            }
         }
     }
     std::uint32_t* const reversed = order.reversed;
@@ -460,15 +491,21 @@ private:
         }
         std::uint8_t lengths[288 + 32];
         const int total = literalLengthCount + distanceCount;
-        for (int n = 0; n < total;) {
-            bits.Refill();
-            if (bits.UsedPadding()) {
-                return false;
+        // Up to four code lengths from one refill: each takes at most 7 bits
+        // of code and 7 of repeat count. The code is no longer than the
+        // table's bits, so every entry is in the table itself.
+        for (int n = 0, turn = 0; n < total; turn = (turn + 1) & 3) {
+            if (turn == 0) {
+                bits.Refill();
+                if (bits.UsedPadding()) {
+                    return false;
+                }
             }
-            const std::uint32_t entry = bits.Decode(codeLengthTable, kCodeLengthBits);
+            const std::uint32_t entry = codeLengthTable[bits.buffer & ((1u << kCodeLengthBits) - 1)];
             if (KindOf(entry) == kBad) {
                 return false;
             }
+            bits.Take(BitsOf(entry));
             const std::uint32_t symbol = ValueOf(entry);
             if (symbol < 16) {
                 lengths[n++] = static_cast<std::uint8_t>(symbol);
