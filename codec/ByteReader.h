@@ -38,13 +38,7 @@ public:
     {
         if (file != nullptr) {
             std::fseek(file, 0, SEEK_SET);
-            for (std::int64_t rest = viewOrigin; rest > 0;) {
-                const long step = static_cast<long>(std::min<std::int64_t>(rest, 1L << 30));
-                if (std::fseek(file, step, SEEK_CUR) != 0) {
-                    break;
-                }
-                rest -= step;
-            }
+            SeekForward(viewOrigin);
             filled = 0;
             cursor = 0;
         } else {
@@ -82,15 +76,8 @@ public:
             cursor += static_cast<std::size_t>(std::min(count, buffered));
             return;
         }
-        std::int64_t rest = count - buffered;
         cursor = filled = 0;
-        while (rest > 0) {
-            const long step = static_cast<long>(std::min<std::int64_t>(rest, 1L << 30));
-            if (std::fseek(file, step, SEEK_CUR) != 0) {
-                break;
-            }
-            rest -= step;
-        }
+        SeekForward(count - buffered);
     }
 
     // Copies up to `count` of the next bytes to `out`; returns how many there
@@ -148,6 +135,18 @@ public:
     bool AtEnd() const { return hitEnd; }
 
 private:
+    // Seeks the file `count` bytes on, in steps that a long holds.
+    void SeekForward(std::int64_t count)
+    {
+        while (count > 0) {
+            const long step = static_cast<long>(std::min<std::int64_t>(count, 1L << 30));
+            if (std::fseek(file, step, SEEK_CUR) != 0) {
+                break;
+            }
+            count -= step;
+        }
+    }
+
     bool Refill()
     {
         if (file != nullptr) {
