@@ -422,15 +422,17 @@ bool ImageRowsFile::Open(const std::string& path, double mostFileShare)
     if (!file) {
         return false;
     }
+    // The file's share of its image data is read from its first bytes
+    // before the checks, which a file left to DecodeImage meets there again.
     const std::int64_t regularSize = RegularFileSize(file.get());
-    if (regularSize < 0 || regularSize > INT32_MAX || DecoderRefusal(file.get()) != nullptr) {
+    if (regularSize < 0 || regularSize > INT32_MAX) {
         return false;
     }
-    std::rewind(file.get());
     std::uint8_t start[92];
     const std::size_t startSize = std::fread(start, 1, sizeof start, file.get());
     const std::uint64_t inflated = CommonPngInflatedSize(start, startSize);
-    if (inflated == 0 || static_cast<double>(regularSize) > mostFileShare * static_cast<double>(inflated)) {
+    if (inflated == 0 || static_cast<double>(regularSize) > mostFileShare * static_cast<double>(inflated) ||
+        DecoderRefusal(file.get()) != nullptr) {
         return false;
     }
     std::rewind(file.get());
