@@ -50,11 +50,12 @@ public:
     // the ink count (what Pop and PointCount then give) and the rows in a
     // RowStore. Save takes the rows from the store, or decodes the file
     // once more where the store gave up, and paints the outline into each
-    // row on its way to the writer. `poll` is called between bands of rows as the scan calls it.
-    // False, keeping nothing, when the file is not one of those, turns out
-    // damaged, the stream is not ScanStream::RowEnds, or the build cannot
-    // save row by row: Load then gives the image or the failure as for any
-    // file. What `poll` throws ends the load.
+    // row on its way to the writer. `poll` is called between bands of rows
+    // as the scan calls it. False, keeping nothing, when the file is not
+    // one of those, turns out damaged, the stream is not
+    // ScanStream::RowEnds, or the build cannot save row by row: Load then
+    // gives the image or the failure as for any file. What `poll` throws
+    // ends the load.
     bool LoadRowByRow(const std::function<void()>& poll = {});
 
     // The share of its image data above which a file is loaded whole: a

@@ -105,15 +105,16 @@ constexpr int kCodeLengthBits = 7;
 constexpr std::size_t kLiteralLengthCapacity = (1u << kLiteralLengthBits) + 288u * (1u << (15 - kLiteralLengthBits));
 constexpr std::size_t kDistanceCapacity = (1u << kDistanceBits) + 32u * (1u << (15 - kDistanceBits));
 
+// The most symbols a code has: the literal/length code's 288.
+constexpr int kMaxSymbols = 288;
+
 // A canonical code's symbols in its order (by code length, then by value):
 // those of length n are sorted[start[n]] up to sorted[start[n + 1]]; and
 // each used symbol's code with its bits reversed, as the stream holds it.
-constexpr int kMaxSymbols = 288;
-
 struct CodeOrder {
     std::uint16_t sorted[kMaxSymbols + 1];  // and a slot for unused symbols
     int start[17];
-    std::uint32_t reversed[288];
+    std::uint32_t reversed[kMaxSymbols];
 };
 
 // Builds the table of the canonical code with the given code lengths (0:

@@ -332,10 +332,10 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options,
     stop.store(true);
     // A call polls often while it scans and saves, but not while it decodes
     // a file whole or while the system keeps it waiting to open or read its
-    // input (a FIFO without a writer). After SIGINT a worker that is still at that stage
-    // after a moment is left behind, as it has no output file, rather than
-    // keeping the run from ending; a worker past it is waited for, so that
-    // its call removes what it was writing.
+    // input (a FIFO without a writer). After SIGINT a worker that is still
+    // at that stage after a moment is left behind, as it has no output
+    // file, rather than keeping the run from ending; a worker past it is
+    // waited for, so that its call removes what it was writing.
     const auto graceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     {
         std::unique_lock<std::mutex> lock(mutex);
