@@ -18,6 +18,7 @@ TYPES = {
     ".wasm": "application/wasm",
     ".json": "application/json",
     ".ts": "text/plain; charset=utf-8",
+    ".svg": "image/svg+xml",
 }
 POLICY = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; connect-src 'self'; "
           "img-src 'self'; style-src 'self'; font-src 'self'; object-src 'none'; base-uri 'none'; "
