@@ -1,11 +1,18 @@
 // CRC-32 (the reflected polynomial 0xEDB88320 of PNG and zlib) eight bytes
 // at a time through eight tables, and Adler-32 with its sums reduced every
-// 5552 bytes, the most that keeps the second sum within 32 bits.
+// 5552 bytes, the most that keeps the second sum within 32 bits; with wasm
+// SIMD, Adler-32 takes 16 bytes a step. The PNG writer runs Adler-32 over
+// every byte of the filtered image and CRC-32 only over the compressed
+// stream, so Adler-32 is the one that has to be fast.
 #include "zlib.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace {
 
@@ -56,6 +63,44 @@ extern "C" uLong crc32(uLong start, const Bytef* buf, uInt len)
     return ~crc;
 }
 
+#if defined(__wasm_simd128__)
+namespace {
+
+std::uint32_t Sum(v128_t lanes)
+{
+    return wasm_i32x4_extract_lane(lanes, 0) + static_cast<std::uint32_t>(wasm_i32x4_extract_lane(lanes, 1)) +
+           static_cast<std::uint32_t>(wasm_i32x4_extract_lane(lanes, 2)) +
+           static_cast<std::uint32_t>(wasm_i32x4_extract_lane(lanes, 3));
+}
+
+// `blocks` blocks of 16 bytes, a part that the caller reduces after. Over a
+// block b gains 16 times a as it was before the block and each byte weighted
+// by how many sums follow it (16 for the first, 1 for the last), and a the
+// bytes. The sums run modulo 2^32 in the lanes; the part's exact result
+// stays below 2^32, so the wrapped sums give it exactly.
+void Adler32Blocks(std::uint32_t& a, std::uint32_t& b, const Bytef* buf, std::size_t blocks)
+{
+    const v128_t firstWeights = wasm_i16x8_make(16, 15, 14, 13, 12, 11, 10, 9);
+    const v128_t lastWeights = wasm_i16x8_make(8, 7, 6, 5, 4, 3, 2, 1);
+    v128_t bytes = wasm_i32x4_splat(0);     // the bytes so far
+    v128_t before = wasm_i32x4_splat(0);    // the bytes before each block, added up
+    v128_t weighted = wasm_i32x4_splat(0);  // each block's weighted bytes
+    for (std::size_t i = 0; i < blocks; ++i, buf += 16) {
+        const v128_t block = wasm_v128_load(buf);
+        const v128_t first = wasm_u16x8_extend_low_u8x16(block);
+        const v128_t last = wasm_u16x8_extend_high_u8x16(block);
+        before = wasm_i32x4_add(before, bytes);
+        bytes = wasm_i32x4_add(bytes, wasm_u32x4_extadd_pairwise_u16x8(wasm_i16x8_add(first, last)));
+        weighted = wasm_i32x4_add(weighted, wasm_i32x4_add(wasm_i32x4_dot_i16x8(first, firstWeights),
+                                                             wasm_i32x4_dot_i16x8(last, lastWeights)));
+    }
+    b += static_cast<std::uint32_t>(blocks) * 16 * a + 16 * Sum(before) + Sum(weighted);
+    a += Sum(bytes);
+}
+
+}  // namespace
+#endif
+
 extern "C" uLong adler32(uLong start, const Bytef* buf, uInt len)
 {
     constexpr std::uint32_t kBase = 65521;
@@ -64,6 +109,11 @@ extern "C" uLong adler32(uLong start, const Bytef* buf, uInt len)
     while (len > 0) {
         uInt part = len < 5552 ? len : 5552;
         len -= part;
+#if defined(__wasm_simd128__)
+        Adler32Blocks(a, b, buf, part / 16);
+        buf += part / 16 * 16;
+        part %= 16;
+#endif
         for (; part >= 8; part -= 8, buf += 8) {
             // b gains 8a and then each byte weighted by how many sums follow it.
             b += 8 * a + 8u * buf[0] + 7u * buf[1] + 6u * buf[2] + 5u * buf[3] + 4u * buf[4] + 3u * buf[5] +

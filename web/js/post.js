@@ -48,8 +48,12 @@ function velkamoCheckSize(image, name) {
 }
 
 // Copies `bytes` into the module's memory, runs `call` with their address
-// and frees them again.
+// and frees them again; bytes that are in the module's memory already (an
+// image of createImage) are read where they are.
 function velkamoWithCopy(bytes, call) {
+  if (bytes.buffer === HEAPU8.buffer && bytes.length > 0) {
+    return call(bytes.byteOffset);
+  }
   var address = bytes.length > 0 ? _malloc(bytes.length) >>> 0 : 0;
   if (bytes.length > 0 && address === 0) {
     throw velkamoError('Out of memory', 'memory');
@@ -121,6 +125,42 @@ function velkamoFile(bytes, options, draw) {
     return velkamoResult(_velkamo_file(address, data.length, draw, settings.white, settings.minAlpha), draw);
   });
 }
+
+// An image whose pixels live in the module's memory, for a caller that
+// fills them itself: hull reads them there without a copy. `data` is a
+// fresh view each time it is read (the module's memory may have grown and
+// replaced the old one's buffer); free() gives the memory back.
+Module['createImage'] = function (width, height, channels) {
+  var shape = { width: width, height: height, channels: channels === undefined ? 4 : channels };
+  velkamoCheckSize(shape, 'width');
+  velkamoCheckSize(shape, 'height');
+  if ([1, 2, 3, 4].indexOf(shape.channels) < 0) {
+    throw new RangeError('velkamo: channels is 1 to 4, got ' + String(shape.channels));
+  }
+  var size = shape.width * shape.height * shape.channels;
+  var address = size <= 0xFFFFFFFF ? _malloc(size) >>> 0 : 0;
+  if (address === 0) {
+    throw velkamoError('Out of memory', 'memory');
+  }
+  var freed = false;
+  return {
+    width: shape.width,
+    height: shape.height,
+    channels: shape.channels,
+    get data() {
+      if (freed) {
+        throw new Error('velkamo: the image was freed');
+      }
+      return HEAPU8.subarray(address, address + size);
+    },
+    free: function () {
+      if (!freed) {
+        freed = true;
+        _free(address);
+      }
+    },
+  };
+};
 
 Module['hullOfFile'] = function (bytes, options) {
   return velkamoFile(bytes, options, false);

@@ -37,11 +37,24 @@ export interface VelkamoError extends Error {
   kind: 'open' | 'decode' | 'truncated' | 'too-large' | 'no-pixels' | 'save' | 'memory' | 'argument';
 }
 
+/** An image in the module's memory (createImage): hull reads its pixels there, without a copy. */
+export interface VelkamoOwnImage {
+  readonly width: number;
+  readonly height: number;
+  readonly channels: 1 | 2 | 3 | 4;
+  /** The pixels, not cleared; a new view at each read (take it again after any other call). */
+  readonly data: Uint8Array;
+  /** Gives the memory back; `data` throws afterwards. */
+  free(): void;
+}
+
 export interface Velkamo {
   /** The library's version, "0.2.0" for instance. */
   readonly version: string;
   /** The hull of pixels in memory (a canvas ImageData, or any buffer with its channel count). */
   hull(image: VelkamoImage, options?: VelkamoOptions): VelkamoHull;
+  /** Room for an image in the module's memory, to fill and pass to hull without a copy (RangeError for a bad size). */
+  createImage(width: number, height: number, channels?: 1 | 2 | 3 | 4): VelkamoOwnImage;
   /** The hull of an image file's bytes, decoded as the tool decodes them (JPEG, PNG, BMP, GIF, PSD, TGA, HDR, PIC, PGM/PPM). */
   hullOfFile(bytes: ArrayBuffer | ArrayBufferView, options?: VelkamoOptions): VelkamoHull;
   /** hullOfFile, and the image with its outline painted in cyan, as PNG. */

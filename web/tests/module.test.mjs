@@ -216,6 +216,28 @@ test('a 48 MP RGBA buffer', () => {
     { corners: [[0, 3000], [4000, 0], [7999, 3000], [4000, 5999]], points: 5 });
 });
 
+test('an image in the module\'s memory: the same hull as a copy, refused once freed', () => {
+  const own = velkamo.createImage(300, 200, 3);
+  own.data.fill(255);
+  const copy = new Uint8Array(300 * 200 * 3).fill(255);
+  for (const [x, y] of [[10, 20], [290, 5], [150, 199], [3, 100]]) {
+    own.data.fill(0, (y * 300 + x) * 3, (y * 300 + x) * 3 + 3);
+    copy.fill(0, (y * 300 + x) * 3, (y * 300 + x) * 3 + 3);
+  }
+  const expected = velkamo.hull({ data: copy, width: 300, height: 200, channels: 3 });
+  assert.equal(expected.points, 4);
+  assert.deepEqual(velkamo.hull(own), expected);
+  // Growing the module's memory (a large call in between) leaves the image readable.
+  velkamo.hull({ data: new Uint8Array(4000 * 4000 * 4), width: 4000, height: 4000 });
+  assert.deepEqual(velkamo.hull(own, { white: 255 }), expected);
+  own.free();
+  assert.throws(() => velkamo.hull(own), /freed/);
+  own.free();
+  assert.throws(() => velkamo.createImage(0, 5), RangeError);
+  assert.throws(() => velkamo.createImage(5, 5, 6), RangeError);
+  assert.throws(() => velkamo.createImage(70000, 70000, 4), { kind: 'memory' });
+});
+
 test('imports with no flags and names its version', () => {
   const version = readFileSync(join(root, 'CMakeLists.txt'), 'utf8').match(/VERSION (\d+\.\d+\.\d+)/)[1];
   assert.equal(velkamo.version, version);
