@@ -46,10 +46,12 @@ test_packages=("${package_packages[@]}" "${web_packages[@]}" "${python_test_pack
 # bench/encoder_inputs.py writes the decode benchmark's files with these
 # encoders, libdeflate's through its shared library (libdeflate0).
 # The WebAssembly module and its page (scripts/build-web.sh) are built with
-# emscripten and tested with Node (which emscripten depends on) and, in
-# headless Chromium through its WebDriver, with selenium.
+# emscripten and tested (scripts/test-web.sh) with Node, which emscripten
+# depends on, and in headless Chromium through its WebDriver with selenium
+# and pytest; the tests read PNG files with PIL and write their JPEG and GIF
+# files with ImageMagick.
 web_build_packages=(cmake make libstb-dev emscripten)
-web_packages=("${web_build_packages[@]}" chromium chromium-driver python3-selenium)
+web_packages=("${web_build_packages[@]}" chromium chromium-driver python3-selenium python3-pytest python3-pil imagemagick)
 bench_packages=("${build_packages[@]}" "${python_packages[@]}" libopencv-dev libbenchmark-dev zlib1g-dev gnuplot-nox python3-opencv python3-skimage
   python3-pil imagemagick pngcrush zopfli advancecomp libdeflate0 time)
 

@@ -238,6 +238,28 @@ test('an image in the module\'s memory: the same hull as a copy, refused once fr
   assert.throws(() => velkamo.createImage(70000, 70000, 4), { kind: 'memory' });
 });
 
+test('npm pack makes a package of the module alone that imports and runs', () => {
+  const packed = mkdtempSync(join(tmpdir(), 'velkamo-pack-'));
+  try {
+    const listing = JSON.parse(execFileSync('npm', ['pack', '--json', '--pack-destination', packed],
+      { cwd: webFolder, encoding: 'utf8' }));
+    assert.deepEqual(listing[0].files.map((file) => file.path).sort(),
+      ['LICENSE', 'README.md', 'package.json', 'velkamo.d.ts', 'velkamo.mjs', 'velkamo.wasm']);
+    execFileSync('tar', ['-xzf', join(packed, listing[0].filename), '-C', packed]);
+    // Imported by its package name, as a dependency is.
+    const project = join(packed, 'user');
+    execFileSync('mkdir', ['-p', join(project, 'node_modules')]);
+    execFileSync('mv', [join(packed, 'package'), join(project, 'node_modules', 'velkamo')]);
+    writeFileSync(join(project, 'use.mjs'), "import createVelkamo from 'velkamo';\n" +
+      "import { readFileSync } from 'node:fs';\n" +
+      'const v = await createVelkamo();\n' +
+      `console.log(v.hullOfFile(readFileSync(${JSON.stringify(sample)})).points);\n`);
+    assert.equal(execFileSync(process.execPath, [join(project, 'use.mjs')], { encoding: 'utf8' }).trim(), '11856');
+  } finally {
+    rmSync(packed, { recursive: true, force: true });
+  }
+});
+
 test('imports with no flags and names its version', () => {
   const version = readFileSync(join(root, 'CMakeLists.txt'), 'utf8').match(/VERSION (\d+\.\d+\.\d+)/)[1];
   assert.equal(velkamo.version, version);
