@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tests the WebAssembly module and the page against a native build: builds
 # them (scripts/build-web.sh), runs the module's tests under Node's test
-# runner and the page's in headless Chromium (web/tests/). The native build
+# runner and the page's in headless Chromium (tests/web/). The native build
 # to compare with is NATIVE (scripts/test.sh passes build/gcc); without one,
 # the tool and the command are built in build/web-native. The page's
 # screenshots stay in build/web-test.
@@ -20,5 +20,5 @@ if [ ! -x "$native/shell/velkamo" ] || [ ! -x "$native/console/Velkamo" ]; then
 fi
 web=$(JOBS=$jobs scripts/build-web.sh | tail -n 1)
 export VELKAMO_WEB="$web" VELKAMO_NATIVE="$native"
-node --test web/tests/module.test.mjs
-/usr/bin/python3 -m pytest -q -p no:cacheprovider web/tests/page_test.py
+node --test tests/web/module.test.mjs
+/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/web/page_test.py

@@ -108,6 +108,9 @@ describe('drawHull against Velkamo', () => {
       assert.deepEqual([mine.width, mine.height, mine.channels], [theirs.width, theirs.height, theirs.channels],
         file.name);
       assert.ok(mine.data.equals(theirs.data), `${file.name}: pixels differ`);
+      // With the native build's own writer (the g++ build's, and the one
+      // scripts/test-web.sh makes) the files are the same byte for byte.
+      assert.ok(Buffer.from(drawn.png).equals(native.png), `${file.name}: the files differ`);
       assert.deepEqual({ corners: drawn.corners, points: drawn.points }, velkamo.hullOfFile(bytes), file.name);
     }
   });
