@@ -238,7 +238,10 @@ test('an image in the module\'s memory: the same hull as a copy, refused once fr
   own.free();
   assert.throws(() => velkamo.createImage(0, 5), RangeError);
   assert.throws(() => velkamo.createImage(5, 5, 6), RangeError);
-  assert.throws(() => velkamo.createImage(70000, 70000, 4), { kind: 'memory' });
+  // Past the module's 4 GB, and within it but more than its memory can grow to.
+  assert.throws(() => velkamo.createImage(70000, 70000, 4), { message: 'Out of memory', kind: 'memory' });
+  assert.throws(() => velkamo.createImage(40000, 26000, 4), { message: 'Out of memory', kind: 'memory' });
+  assert.equal(velkamo.hullOfFile(readFileSync(sample)).points, 11856);
 });
 
 test('npm pack makes a package of the module alone that imports and runs', () => {

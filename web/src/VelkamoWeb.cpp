@@ -115,7 +115,10 @@ bool Guarded(Work&& work)
     } catch (const std::invalid_argument& error) {
         Fail(error.what(), "argument");
     } catch (const std::exception& error) {
+        // Nothing the library documents; said with its own text.
         Fail(error.what(), "decode");
+    } catch (...) {
+        Fail("Unknown error", "decode");
     }
     return false;
 }
@@ -145,6 +148,8 @@ EMSCRIPTEN_KEEPALIVE bool velkamo_file(const std::uint8_t* bytes, std::size_t si
         VelkamoOptions options;
         options.white = white;
         options.minAlpha = minAlpha;
+        // The in-memory file system fails only when the module's memory
+        // cannot grow.
         if (!WriteWhole(kInputPath, bytes, size)) {
             throw std::bad_alloc();
         }
