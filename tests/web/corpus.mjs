@@ -1,10 +1,10 @@
 // Image files for the module's tests, written here byte by byte (PNG of
 // every colour type through Node's zlib, BMP, TGA, PGM/PPM, Radiance HDR,
-// PSD) and, where ImageMagick's convert is there, JPEG and GIF from them;
+// PSD) and, with Debian's ImageMagick (/usr/bin/convert), JPEG and GIF from them;
 // and a small PNG reader for the outlined files the tool and the module
 // write.
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import zlib from 'node:zlib';
 
@@ -196,14 +196,7 @@ export function psd(data, width, height) {
   return Buffer.concat([header, sections, compression, planes]);
 }
 
-function hasConvert() {
-  try {
-    execFileSync('convert', ['-version'], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-}
+const convert = '/usr/bin/convert';
 
 // Writes the corpus into `folder`: {name, path, pixels?: {data, width,
 // height, channels}} for each file, `pixels` where the file holds exactly
@@ -234,12 +227,13 @@ export function writeCorpus(folder) {
     add(`${shape}.bmp`, bmp(rgb, width, height), { data: rgb, width, height, channels: 3 });
     add(`${shape}.psd`, psd(rgb, width, height));
     add(`${shape}.hdr`, hdr(rgb, width, height));
-    if (hasConvert()) {
-      for (const extension of ['jpg', 'gif']) {
-        const path = join(folder, `${shape}.${extension}`);
-        execFileSync('convert', [ppm, path]);
-        files.push({ name: `${shape}.${extension}`, path });
-      }
+    if (!existsSync(convert)) {
+      throw new Error(`${convert} is missing: apt-get install imagemagick (scripts/setup.sh web)`);
+    }
+    for (const extension of ['jpg', 'gif']) {
+      const path = join(folder, `${shape}.${extension}`);
+      execFileSync(convert, [ppm, path]);
+      files.push({ name: `${shape}.${extension}`, path });
     }
   }
   return files;

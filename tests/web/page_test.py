@@ -53,9 +53,8 @@ def files(tmp_path_factory):
     script = ("import { writeCorpus } from %s; writeCorpus(%s);"
               % (json.dumps((Path(__file__).parent / "corpus.mjs").as_uri()), json.dumps(str(folder))))
     subprocess.run(["node", "--input-type=module", "-e", script], check=True)
-    chosen = [SAMPLE, folder / "disc.tga", folder / "specks.psd", folder / "disc-4.png", folder / "line.ppm"]
-    if (folder / "disc.jpg").exists():
-        chosen.append(folder / "disc.jpg")
+    chosen = [SAMPLE, folder / "disc.tga", folder / "specks.psd", folder / "disc-4.png", folder / "line.ppm",
+              folder / "disc.jpg"]
     bad = folder / "notes.png"
     bad.write_bytes(b"these are notes, not a picture")
     chosen.insert(2, bad)
