@@ -5,7 +5,6 @@ main thread's call with KeyboardInterrupt while the other threads' calls
 run to their end with the results they would give alone."""
 
 import json
-import os
 import signal
 import subprocess
 import sys
