@@ -40,7 +40,8 @@ def test_dask_example_gathers_every_images_corners(tmp_path):
     # Subfolders at any depth, one with a name that sorts before a file's,
     # the same names in several folders and with another extension (a PPM
     # the tool reads), extensions in upper case, a link to a file (taken)
-    # and one to a folder (not followed), a page without points.
+    # and one to a folder (not followed), hidden names, a page without
+    # points.
     write_png(images / "scans" / "page-0.png", random_image(rng, 33, 21, 3, 0.05))
     write_png(images / "scans" / "old" / "page-0.PNG", random_image(rng, 25, 30, 4, 0.05))
     picture = random_image(rng, 30, 20, 3, 0.05)
@@ -49,6 +50,8 @@ def test_dask_example_gathers_every_images_corners(tmp_path):
     os.symlink(images / "page-1.png", images / "scans" / "linked.png")
     os.symlink(images / "scans", images / "a-link-to-scans")
     write_png(images / "blank.png", np.full((9, 9), 255, np.uint8))
+    (images / ".drafts").mkdir()
+    write_png(images / ".drafts" / ".page-0.png", random_image(rng, 12, 17, 1, 0.1))
     # Not taken: a name without an image extension. Taken and refused: a
     # text file named as an image.
     (images / "notes.txt").write_text("not an image\n")
@@ -58,7 +61,7 @@ def test_dask_example_gathers_every_images_corners(tmp_path):
     listed = subprocess.run([os.path.join(os.environ["VELKAMO_BINARY_DIR"], "shell", "velkamo"), "-r", "-q", "."],
                             cwd=images, capture_output=True, timeout=120)
     taken = [line.split(b"\t")[0].decode()[2:] for line in listed.stdout.splitlines()]
-    assert "scans/old/page-0.PNG" in taken and "scans/linked.png" in taken and "page-0.ppm" in taken, taken
+    assert {"scans/old/page-0.PNG", "scans/linked.png", "page-0.ppm", ".drafts/.page-0.png"} <= set(taken), taken
     assert not any(name.startswith("a-link-to-scans/") for name in taken), taken
 
     done = run_example(images, tmp_path / "outlines", tmp_path / "corners.csv")
@@ -83,9 +86,8 @@ def test_dask_example_gathers_every_images_corners(tmp_path):
         assert (tmp_path / "outlines" / f"{name}.outline.png").read_bytes() == (tmp_path / "here.png").read_bytes()
     assert [row for row in rows if row["file"] == "blank.png"] == \
         [{"file": "blank.png", "points": "0", "corner": "", "x": "", "y": ""}]
-    written = sorted(os.path.relpath(path, tmp_path / "outlines")
-                     for path in glob.glob(str(tmp_path / "outlines" / "**" / "*"), recursive=True)
-                     if os.path.isfile(path))
+    written = sorted(os.path.relpath(os.path.join(folder, name), tmp_path / "outlines")
+                     for folder, _, names in os.walk(tmp_path / "outlines") for name in names)
     assert written == sorted(f"{name}.outline.png" for name in taken)
 
 
