@@ -55,7 +55,8 @@ def images_under(folder: str) -> tuple[list[str], list[str]]:
             with os.scandir(os.path.join(folder, relative)) as listing:
                 entries = sorted(listing, key=lambda entry: os.fsencode(entry.name))
         except OSError as error:
-            problems.append(f"{os.path.join(folder, relative)}: cannot read the folder: {error.strerror}")
+            where = os.path.normpath(os.path.join(folder, relative))
+            problems.append(f"{where}: cannot read the folder: {error.strerror}")
             return
         for entry in entries:
             path = relative + entry.name

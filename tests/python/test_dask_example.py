@@ -5,9 +5,11 @@ extension or folder; an image without points; workers that cannot import
 velkamo; and every socket the cluster listens on."""
 
 import csv
+import errno
 import glob
 import importlib.util
 import os
+import re
 import subprocess
 import sys
 
@@ -26,9 +28,17 @@ def the_example():
     return example
 
 
+# A line of Dask's own log: on a busy machine its cluster may warn that an
+# event loop was unresponsive or that garbage collection took long.
+DASK_LOG_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d+ - distributed\.\S+ - (INFO|WARNING) - ")
+
+
 def run_example(images, outlines, table, env=None):
-    return subprocess.run([sys.executable, SCRIPT, "--local-workers", "3", str(images), str(outlines), str(table)],
+    """The example's run, and the lines of its error stream less Dask's own
+    log (a failed task's traceback stays: Dask logs it as an error)."""
+    done = subprocess.run([sys.executable, SCRIPT, "--local-workers", "3", str(images), str(outlines), str(table)],
                           capture_output=True, timeout=180, env=env)
+    return done, [line for line in done.stderr.decode().splitlines() if not DASK_LOG_LINE.match(line)]
 
 
 def test_dask_example_gathers_every_images_corners(tmp_path):
@@ -64,12 +74,11 @@ def test_dask_example_gathers_every_images_corners(tmp_path):
     assert {"scans/old/page-0.PNG", "scans/linked.png", "page-0.ppm", ".drafts/.page-0.png"} <= set(taken), taken
     assert not any(name.startswith("a-link-to-scans/") for name in taken), taken
 
-    done = run_example(images, tmp_path / "outlines", tmp_path / "corners.csv")
+    done, lines = run_example(images, tmp_path / "outlines", tmp_path / "corners.csv")
     # The text file named as an image is named with the tool's message, and
     # only it.
     assert done.returncode == 1, done.stderr
-    assert done.stderr.decode().strip().splitlines()[-1] == \
-        "scans/notes.png: stbi error on loading the image:unknown image type"
+    assert lines == ["scans/notes.png: stbi error on loading the image:unknown image type"], done.stderr
 
     with open(tmp_path / "corners.csv", newline="") as file:
         rows = list(csv.DictReader(file))
@@ -93,24 +102,32 @@ def test_dask_example_gathers_every_images_corners(tmp_path):
 
 def test_entries_that_cannot_be_taken_are_named(tmp_path):
     images = tmp_path / "images"
-    (images / "locked").mkdir(parents=True)
+    images.mkdir()
     write_png(images / "page.png", np.zeros((3, 4), np.uint8))
     os.mkfifo(images / "pipe.png")
     os.symlink("gone", images / "gone.png")
-    os.chmod(images / "locked", 0)
-    try:
-        readable = os.access(images / "locked", os.R_OK)  # root reads it whatever its mode
-        done = run_example(images, tmp_path / "outlines", tmp_path / "corners.csv")
-    finally:
-        os.chmod(images / "locked", 0o755)
-    lines = done.stderr.decode().strip().splitlines()
+    done, lines = run_example(images, tmp_path / "outlines", tmp_path / "corners.csv")
     assert done.returncode == 1, done.stderr
-    assert "pipe.png: not a regular file, skipped" in lines
-    assert "gone.png: No such file or directory" in lines
-    if not readable:
-        assert f"{images / 'locked'}: cannot read the folder: Permission denied" in lines
+    assert lines == ["gone.png: No such file or directory", "pipe.png: not a regular file, skipped"], done.stderr
     with open(tmp_path / "corners.csv", newline="") as file:
         assert [row["file"] for row in csv.DictReader(file)] == ["page.png"] * 4
+
+
+def test_a_folder_that_cannot_be_read_is_named_in_its_place(tmp_path, monkeypatch):
+    # As root every folder can be read: the refusal is made here.
+    for name in ("a.png", "locked/b.png", "z.png"):
+        (tmp_path / name).parent.mkdir(exist_ok=True)
+        write_png(tmp_path / name, np.zeros((2, 2), np.uint8))
+    scandir = os.scandir
+
+    def refusing(path):
+        if os.path.basename(os.path.normpath(path)) == "locked":
+            raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
+        return scandir(path)
+
+    monkeypatch.setattr(os, "scandir", refusing)
+    assert the_example().images_under(str(tmp_path)) == \
+        (["a.png", "z.png"], [f"{tmp_path / 'locked'}: cannot read the folder: Permission denied"])
 
 
 def test_workers_that_cannot_import_velkamo_are_told_in_one_line(tmp_path):
@@ -124,9 +141,9 @@ def test_workers_that_cannot_import_velkamo_are_told_in_one_line(tmp_path):
     for index in range(4):
         write_png(tmp_path / "images" / f"page-{index}.png", np.zeros((3, 4), np.uint8))
     env = dict(os.environ, PYTHONPATH=str(tmp_path / "shadow"))
-    done = run_example(tmp_path / "images", tmp_path / "outlines", tmp_path / "corners.csv", env)
+    done, lines = run_example(tmp_path / "images", tmp_path / "outlines", tmp_path / "corners.csv", env)
     assert done.returncode == 2, done.stderr
-    assert done.stderr.decode().splitlines() == [
+    assert lines == [
         "corners_csv.py: the Dask workers cannot import velkamo (No module named 'velkamo'): install the module "
         "where they run (cmake --install, the python3-velkamo package or pip), or start them with PYTHONPATH naming "
         "its folder; with --local-workers the workers take this command's PYTHONPATH, e.g. "
