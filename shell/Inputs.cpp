@@ -13,6 +13,7 @@
 #include <io.h>
 #include <random>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -30,15 +31,17 @@ std::string Lower(std::string text)
     return text;
 }
 
-// A new file in the system's temporary folder that no one else has opened:
-// its descriptor, and its path in `path`.
-int MakeTemporaryFile(std::string& path)
+fs::path TemporaryFolder()
 {
     std::error_code error;
     fs::path folder = fs::temp_directory_path(error);
-    if (error) {
-        folder = ".";
-    }
+    return error ? fs::path(".") : folder;
+}
+
+// A new file in the system's temporary folder that no one else has opened:
+// its descriptor, and its path in `path`.
+int MakeNamedTemporaryFile(const fs::path& folder, std::string& path)
+{
 #ifdef _WIN32
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -56,6 +59,23 @@ int MakeTemporaryFile(std::string& path)
     return descriptor;
 #endif
 }
+
+#ifndef _WIN32
+// The name through which the file open on `descriptor` can be opened again
+// once it has no name of its own, when the system has one: Linux's
+// /proc/self/fd/N, checked to lead to that very file.
+std::string DescriptorPath(int descriptor)
+{
+    const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+    struct stat opened {};
+    struct stat named {};
+    if (fstat(descriptor, &opened) != 0 || stat(path.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino) {
+        return "";
+    }
+    return path;
+}
+#endif
 
 bool WriteAll(int descriptor, const char* bytes, std::size_t count)
 {
@@ -116,8 +136,20 @@ void GatherFolder(const fs::path& folder, const std::string& shown, std::vector<
         const fs::file_status link = fs::symlink_status(entry, statusError);
         if (fs::is_directory(link)) {
             GatherFolder(entry, path, inputs);
-        } else if (ShellIsImageName(name) && !fs::is_directory(fs::status(entry, statusError))) {
-            inputs.push_back({path, path, ""});
+        } else if (ShellIsImageName(name)) {
+            // Followed through a symbolic link: a link to a directory is
+            // not taken, one to a FIFO, socket or device is refused unopened
+            // (opening it could wait for ever or read without end), and a
+            // broken one is left to fail when it is opened.
+            const fs::file_status target = fs::status(entry, statusError);
+            if (fs::is_directory(target)) {
+                continue;
+            }
+            if (fs::exists(target) && !fs::is_regular_file(target)) {
+                inputs.push_back({path, "", "not a regular file"});
+            } else {
+                inputs.push_back({path, path, ""});
+            }
         }
     }
 }
@@ -126,53 +158,112 @@ void GatherFolder(const fs::path& folder, const std::string& shown, std::vector<
 
 ShellStdinCopy::~ShellStdinCopy()
 {
-    if (!path.empty()) {
-        std::remove(path.c_str());
+    Discard();
+}
+
+void ShellStdinCopy::Discard()
+{
+    if (descriptor >= 0) {
+#ifdef _WIN32
+        _close(descriptor);
+#else
+        close(descriptor);
+#endif
+        descriptor = -1;
+    }
+    RemoveName();
+}
+
+void ShellStdinCopy::RemoveName()
+{
+    if (!name.empty()) {
+        std::remove(name.c_str());
+        name.clear();
     }
 }
 
 const std::string& ShellStdinCopy::Path()
 {
-    if (!path.empty()) {
-        return path;
+    if (!made) {
+        made = true;
+        failure = Make();
+        if (!failure.empty()) {
+            Discard();
+        }
     }
-    std::string made;
-    const int descriptor = MakeTemporaryFile(made);
+    if (!failure.empty()) {
+        throw std::runtime_error(failure);
+    }
+    return path;
+}
+
+std::string ShellStdinCopy::Make()
+{
+    const fs::path folder = TemporaryFolder();
+#if defined(O_TMPFILE) && !defined(_WIN32)
+    // A file that never has a name, so that nothing is left of it however
+    // the process ends.
+    descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+        path = DescriptorPath(descriptor);
+        if (path.empty()) {
+            close(descriptor);
+            descriptor = -1;
+        }
+    }
+#endif
     if (descriptor < 0) {
-        throw std::runtime_error("cannot make a temporary file for standard input: " +
-                                 std::string(std::strerror(errno)));
+        descriptor = MakeNamedTemporaryFile(folder, name);
+        if (descriptor < 0) {
+            name.clear();
+            return "cannot make a temporary file for standard input: " + std::string(std::strerror(errno));
+        }
+        path = name;
+#ifndef _WIN32
+        // Read through the descriptor's name instead, where there is one,
+        // and the name in the folder goes at once.
+        const std::string unnamed = DescriptorPath(descriptor);
+        if (!unnamed.empty()) {
+            path = unnamed;
+            RemoveName();
+        }
+#endif
     }
-    path = made;
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
     char buffer[1 << 16];
-    int failure = 0;
+    int error = 0;
     for (;;) {
         const std::size_t count = std::fread(buffer, 1, sizeof buffer, stdin);
         if (count > 0 && !WriteAll(descriptor, buffer, count)) {
-            failure = errno;
+            error = errno;
             break;
         }
         if (count < sizeof buffer) {
             if (std::ferror(stdin)) {
-                failure = errno != 0 ? errno : EIO;
+                error = errno != 0 ? errno : EIO;
             }
             break;
         }
     }
+    // A copy with a name is closed once written, and opened again by that
+    // name; one without is held open, as the descriptor is its only link.
+    if (error == 0 && !name.empty()) {
 #ifdef _WIN32
-    const int closed = _close(descriptor);
+        const int closed = _close(descriptor);
 #else
-    const int closed = close(descriptor);
+        const int closed = close(descriptor);
 #endif
-    if (failure == 0 && closed != 0) {
-        failure = errno;
+        descriptor = -1;
+        if (closed != 0) {
+            error = errno;
+        }
     }
-    if (failure != 0) {
-        throw std::runtime_error("cannot copy standard input to " + path + ": " + std::strerror(failure));
+    if (error != 0) {
+        return "cannot copy standard input: " + std::string(std::strerror(error));
     }
-    return path;
+    return "";
 }
 
 bool ShellIsImageName(const std::string& name)
