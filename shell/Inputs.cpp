@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -13,6 +14,7 @@
 #include <io.h>
 #include <random>
 #else
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -97,6 +99,58 @@ bool WriteAll(int descriptor, const char* bytes, std::size_t count)
     return true;
 }
 
+// Copies standard input to the descriptor; the system's error, or 0. Ends
+// with EINTR once `stopped` says so, also while standard input has no
+// bytes to give.
+int CopyStandardInput(int descriptor, const std::function<bool()>& stopped)
+{
+    char buffer[1 << 16];
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    for (;;) {
+        const std::size_t count = std::fread(buffer, 1, sizeof buffer, stdin);
+        if (count > 0 && !WriteAll(descriptor, buffer, count)) {
+            return errno;
+        }
+        if (count < sizeof buffer) {
+            return std::ferror(stdin) ? (errno != 0 ? errno : EIO) : 0;
+        }
+        if (stopped && stopped()) {
+            return EINTR;
+        }
+    }
+#else
+    for (;;) {
+        if (stopped && stopped()) {
+            return EINTR;
+        }
+        // Waits for bytes a tenth of a second at a time, so that a stop
+        // that came just before the wait is seen after it.
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, 100);
+        if (ready < 0 && errno != EINTR) {
+            return errno;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                continue;
+            }
+            return errno;
+        }
+        if (count == 0) {
+            return 0;
+        }
+        if (!WriteAll(descriptor, buffer, static_cast<std::size_t>(count))) {
+            return errno;
+        }
+    }
+#endif
+}
+
 std::string Joined(const std::string& folder, const std::string& name)
 {
     if (!folder.empty() && (folder.back() == '/' || folder.back() == fs::path::preferred_separator)) {
@@ -155,6 +209,8 @@ void GatherFolder(const fs::path& folder, const std::string& shown, std::vector<
 }
 
 }  // namespace
+
+ShellStdinCopy::ShellStdinCopy(std::function<bool()> stopped) : stopped(std::move(stopped)) {}
 
 ShellStdinCopy::~ShellStdinCopy()
 {
@@ -229,27 +285,11 @@ std::string ShellStdinCopy::Make()
         }
 #endif
     }
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    char buffer[1 << 16];
-    int error = 0;
-    for (;;) {
-        const std::size_t count = std::fread(buffer, 1, sizeof buffer, stdin);
-        if (count > 0 && !WriteAll(descriptor, buffer, count)) {
-            error = errno;
-            break;
-        }
-        if (count < sizeof buffer) {
-            if (std::ferror(stdin)) {
-                error = errno != 0 ? errno : EIO;
-            }
-            break;
-        }
-    }
+    const int error = CopyStandardInput(descriptor, stopped);
     // A copy with a name is closed once written, and opened again by that
     // name; one without is held open, as the descriptor is its only link.
-    if (error == 0 && !name.empty()) {
+    int failure = error;
+    if (failure == 0 && !name.empty()) {
 #ifdef _WIN32
         const int closed = _close(descriptor);
 #else
@@ -257,11 +297,11 @@ std::string ShellStdinCopy::Make()
 #endif
         descriptor = -1;
         if (closed != 0) {
-            error = errno;
+            failure = errno;
         }
     }
-    if (error != 0) {
-        return "cannot copy standard input: " + std::string(std::strerror(error));
+    if (failure != 0) {
+        return "cannot copy standard input: " + std::string(std::strerror(failure));
     }
     return "";
 }

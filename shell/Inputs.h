@@ -2,6 +2,7 @@
 // the images in directories (with -r), and standard input ("-").
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@ struct ShellInput {
 // the destructor removes.
 class ShellStdinCopy {
 public:
-    ShellStdinCopy() = default;
+    // `stopped`, when given, is asked while standard input is read: once it
+    // says yes, the copy ends, failed.
+    explicit ShellStdinCopy(std::function<bool()> stopped = {});
     ShellStdinCopy(const ShellStdinCopy&) = delete;
     ShellStdinCopy& operator=(const ShellStdinCopy&) = delete;
     ~ShellStdinCopy();
@@ -41,6 +44,7 @@ private:
     std::string Make();  // the failure's reason, empty when the copy is made
     void Discard();
 
+    std::function<bool()> stopped;
     bool made = false;    // Path was called
     int descriptor = -1;  // the copy, while it has no name or is being written
     std::string name;     // its name in the temporary folder, while it has one

@@ -48,21 +48,21 @@ struct Stopped {};
 
 // What the run knows of one worker thread.
 struct Worker {
-    bool running = true;             // guarded by the run's mutex
-    std::atomic<unsigned> polls{0};  // the library's polls during the current file
+    bool running = true;              // guarded by the run's mutex
+    std::atomic<bool> loaded{false};  // the current file's input is read whole
 };
 
-// Polled by the library while it works on one file: counts the polls and
-// ends the call when the run is to stop. The library polls once before it
-// decodes and again after (a decode row by row also between its bands), so
-// a call polled fewer than twice has not yet begun to write any output
-// file, and one polled more will see the stop at its next poll.
+// Polled by the library while it works on one file: ends the call when the
+// run is to stop, and notes when the file is loaded. Until then the call
+// may be kept waiting by the system (opening or reading a FIFO), and has
+// no output file; from then on it only computes and saves, polling often,
+// and sees a stop at its next poll, removing what it was writing.
 class StopPoll final : public VelkamoProgress {
 public:
-    StopPoll(const std::atomic<bool>& stop, std::atomic<unsigned>& polls) : stop(stop), polls(polls) {}
+    StopPoll(const std::atomic<bool>& stop, Worker& worker) : stop(stop), worker(worker) {}
+    void StageDone(const char* /*stage*/, std::clock_t /*ticks*/) override { worker.loaded.store(true); }
     void Poll() override
     {
-        polls.fetch_add(1);
         if (stop.load(std::memory_order_relaxed) || Signalled()) {
             throw Stopped{};
         }
@@ -70,13 +70,8 @@ public:
 
 private:
     const std::atomic<bool>& stop;
-    std::atomic<unsigned>& polls;
+    Worker& worker;
 };
-
-bool PastDecoding(const Worker& worker)
-{
-    return worker.polls.load() >= 2;
-}
 
 struct Outcome {
     bool done = false;
@@ -225,12 +220,12 @@ struct RunState {
 void Work(const std::shared_ptr<RunState> state, Worker& worker)
 {
     const std::size_t total = state->inputs.size();
-    StopPoll poll(state->stop, worker.polls);
+    StopPoll poll(state->stop, worker);
     for (;;) {
         const std::size_t index = state->stop.load() || Signalled() ? total : state->next.fetch_add(1);
         Outcome outcome;
         bool stopped = index >= total;
-        worker.polls.store(0);
+        worker.loaded.store(false);
         if (!stopped) {
             try {
                 outcome = Process(state->inputs[index], state->options, poll);
@@ -277,6 +272,11 @@ void ShellCatchSignals()
     }
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+}
+
+bool ShellStopSignalled()
+{
+    return Signalled();
 }
 
 std::string ShellFailureReason(const VelkamoException& error)
@@ -364,14 +364,15 @@ int ShellRun(std::vector<ShellInput> inputs, const ShellOptions& options, bool& 
         progress.Show(state->finished.load());
     }
     state->stop.store(true);
-    // A call polls often while it scans and saves, but not while it decodes
-    // a file whole or while the system keeps it waiting to open or read its
-    // input (a FIFO without a writer). When the run stops early (a signal,
-    // or standard output that cannot be written), a worker that is still at
-    // that stage after a moment is left behind, as it has no output file,
-    // rather than keeping the run from ending: it holds the state it uses,
-    // and the process ends without running destructors. A worker past that
-    // stage is waited for, so that its call removes what it was writing.
+    // A call polls often while it scans and saves, but not while the system
+    // keeps it waiting to open or read its input (a FIFO without a writer),
+    // nor while it decodes a file whole. When the run stops early (a
+    // signal, or standard output that cannot be written), a worker that has
+    // not loaded its file after a moment is left behind, as it has no
+    // output file, rather than keeping the run from ending: it holds the
+    // state it uses, and the process ends without running destructors. A
+    // worker past loading (a --draw call) is waited for, so that its call
+    // removes what it was writing.
     const auto graceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     {
         std::unique_lock<std::mutex> lock(state->mutex);
@@ -382,7 +383,7 @@ int ShellRun(std::vector<ShellInput> inputs, const ShellOptions& options, bool& 
             for (const Worker& worker : state->workers) {
                 if (worker.running) {
                     anyRunning = true;
-                    mustWait = mustWait || !stoppedEarly || PastDecoding(worker) ||
+                    mustWait = mustWait || !stoppedEarly || worker.loaded.load() ||
                                std::chrono::steady_clock::now() < graceEnd;
                 }
             }

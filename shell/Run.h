@@ -37,6 +37,9 @@ constexpr int kShellBrokenPipeStatus = 141;
 // ending part way through a save.
 void ShellCatchSignals();
 
+// Whether one of those signals has come.
+bool ShellStopSignalled();
+
 // The plain-words reason for a failed file, as `velkamo: PATH: reason`
 // gives it.
 std::string ShellFailureReason(const VelkamoException& error);

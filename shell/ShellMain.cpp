@@ -146,15 +146,18 @@ int ShellMain(int argc, const char* const argv[])
     }
 
     ShellCatchSignals();
-    ShellStdinCopy stdinCopy;
+    ShellStdinCopy stdinCopy(ShellStopSignalled);
     bool abandoned = false;
     const int status = ShellRun(ShellGatherInputs(arguments, recursive, stdinCopy), options, abandoned);
     if (abandoned) {
         // A worker still waits in the system: nothing it may use is torn
         // down under it. The copy of standard input, if it has a name in the
-        // temporary folder, loses it; its bytes go with the process.
+        // temporary folder, loses it; its bytes go with the process. Only
+        // the command's own streams are flushed: the worker may hold the
+        // lock of the stream it reads its input through.
         stdinCopy.RemoveName();
-        std::fflush(nullptr);
+        std::fflush(stdout);
+        std::fflush(stderr);
         std::_Exit(status);
     }
     return status;
