@@ -740,5 +740,7 @@ def test_manual_page_tells_every_option_and_the_messages_seen_here():
     texts = options | {"file is truncated", "cannot decode: ", "image is too large", "image has no pixels",
                        "cannot write ", "out of memory", "is a directory (-r reads the images under it)",
                        "Run 'velkamo --help' for the options.", "no files given", "velkamo: standard output: ",
-                       "files/s", "path_hex", "path,points,corners", "FeatureCollection", "130", "141"}
+                       "files/s", "path_hex", "path,points,corners", "FeatureCollection", "130", "141", "143", "129",
+                       "not a regular file", "cannot copy standard input: ", "is not a whole number",
+                       "not in range 0 to 255"}
     assert [text for text in sorted(texts) if text not in page] == []
