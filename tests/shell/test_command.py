@@ -566,12 +566,12 @@ class Stoppable:
     """The command started with a fresh temporary folder, once it catches
     the stop signals."""
 
-    def __init__(self, arguments, tmp_path, **kwargs):
+    def __init__(self, arguments, tmp_path, prefix=(), **kwargs):
         self.temporary = tmp_path / "tmp"
         self.temporary.mkdir()
         kwargs.setdefault("stdout", subprocess.DEVNULL)
         kwargs.setdefault("preexec_fn", with_signals(STOP_SIGNALS))
-        self.process = subprocess.Popen([COMMAND, *map(os.fsencode, arguments)], cwd=tmp_path,
+        self.process = subprocess.Popen([*prefix, COMMAND, *map(os.fsencode, arguments)], cwd=tmp_path,
                                         stderr=subprocess.PIPE, env={**os.environ, "TMPDIR": str(self.temporary)},
                                         **kwargs)
         wait_for(lambda: self.process.poll() is not None or signal_bit(self.process.pid, signal.SIGTERM),
@@ -656,6 +656,8 @@ def test_a_signal_stops_a_standard_input_run_leaving_no_copy(tmp_path, noisy, si
     # descriptor's, and holds what was sent so far.
     wait_for(lambda: (copy.extend(descriptors_into(pid, run_on.temporary)) or copy) and
              os.stat(copy[0]).st_size >= len(data) // 4, "standard input was not being copied")
+    # It has no name there, so that nothing of it is left however the command ends.
+    assert os.listdir(run_on.temporary) == []
     if moment == "drawing":
         run_on.process.stdin.write(data[len(data) // 2:])
         run_on.process.stdin.close()
@@ -668,6 +670,34 @@ def test_a_signal_stops_a_standard_input_run_leaving_no_copy(tmp_path, noisy, si
     assert os.listdir(run_on.temporary) == []
     if moment != "drawing":
         run_on.process.stdin.close()
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or not shutil.which("unshare"), reason="needs root and unshare")
+@pytest.mark.parametrize("signum", [None, signal.SIGTERM])
+def test_without_proc_the_standard_input_copy_has_a_name_that_the_run_removes(tmp_path, noisy, signum):
+    # Without /proc (here hidden in a mount namespace of the command's own)
+    # a file without a name cannot be opened again: the copy is named.
+    hide = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+            'mount -t tmpfs none /proc && exec "$0" "$@"']
+    data = noisy[0].read_bytes()
+    run_on = Stoppable(["-"], tmp_path, prefix=hide, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    if run_on.process.poll() is not None:
+        pytest.skip("/proc cannot be hidden here: " + run_on.process.stderr.read().decode())
+    run_on.process.stdin.write(data[:len(data) // 2])
+    run_on.process.stdin.flush()
+    named = lambda: [run_on.temporary / name for name in os.listdir(run_on.temporary)]
+    wait_for(lambda: named() and os.stat(named()[0]).st_size >= len(data) // 4, "no named copy was made")
+    assert [path.name.startswith("velkamo-stdin-") for path in named()] == [True]
+    if signum is None:
+        run_on.process.stdin.write(data[len(data) // 2:])
+        run_on.process.stdin.close()
+        assert run_on.process.wait(timeout=60) == 0
+        assert run_on.process.stdout.read().startswith(b"-\t" + str(reference([noisy[0]])[0][0]).encode())
+    else:
+        status, _ = run_on.stop(signum)
+        run_on.process.stdin.close()
+        assert (status, run_on.errors) == (128 + signum, b"")
+    assert os.listdir(run_on.temporary) == []
 
 
 @pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT])
