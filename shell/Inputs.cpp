@@ -285,11 +285,10 @@ std::string ShellStdinCopy::Make()
         }
 #endif
     }
-    const int error = CopyStandardInput(descriptor, stopped);
+    int error = CopyStandardInput(descriptor, stopped);
     // A copy with a name is closed once written, and opened again by that
     // name; one without is held open, as the descriptor is its only link.
-    int failure = error;
-    if (failure == 0 && !name.empty()) {
+    if (error == 0 && !name.empty()) {
 #ifdef _WIN32
         const int closed = _close(descriptor);
 #else
@@ -297,11 +296,11 @@ std::string ShellStdinCopy::Make()
 #endif
         descriptor = -1;
         if (closed != 0) {
-            failure = errno;
+            error = errno;
         }
     }
-    if (failure != 0) {
-        return "cannot copy standard input: " + std::string(std::strerror(failure));
+    if (error != 0) {
+        return "cannot copy standard input: " + std::string(std::strerror(error));
     }
     return "";
 }
