@@ -1,5 +1,5 @@
 """Calls on several threads: the scan runs without the GIL, shown by a
-Python thread that changes the pixels while the scan reads them; and
+Python thread that makes progress while the scan runs; and
 SIGINT, sent while calls on other threads are inside the library, ends the
 main thread's call with KeyboardInterrupt while the other threads' calls
 run to their end with the results they would give alone."""
@@ -9,6 +9,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 import numpy as np
 from numpy.lib.stride_tricks import as_strided
@@ -18,39 +19,44 @@ from images import random_image, write_png
 
 
 def test_the_scan_releases_the_gil():
-    # Millions of rows that are all one row of memory, white at first: a
-    # scan of seconds. A Python thread, let go as the call starts, counts a
-    # while and then inks the row. Only a scan that let the GIL go sees the
-    # ink, and then in the rows after the moment it was written, not in the
-    # first: 0 < points < height. With a switch interval longer than the
-    # call, the thread gets the GIL only when the main thread gives it up,
-    # so it cannot ink the row before the call starts.
+    # Millions of rows that are all one row of memory: a scan of seconds. A
+    # Python thread, let go as the call starts, counts in steps that each
+    # sleep a millisecond (giving the GIL back, so the main thread can take
+    # it again when the call returns). With a switch interval longer than the
+    # whole test, the thread gets the GIL only when the main thread gives it
+    # up: a scan that holds the GIL leaves the count at 0. The count is read
+    # as soon as the call returns, while the main thread holds the GIL, so
+    # only steps taken during the call are in it. Nothing is timed.
     width, height = 8192, 12_000_000
     row = np.full(width, 255, np.uint8)
+    row[100] = 0
     image = as_strided(row, shape=(height, width), strides=(0, 1))
     started = threading.Event()
-    progress = []
+    done = threading.Event()
+    steps = [0]
 
-    def ink_during_the_call():
+    def count_during_the_call():
         started.wait()
-        for step in range(1000):
-            progress.append(step)
-        row[100] = 0
+        while not done.is_set():
+            steps[0] += 1
+            time.sleep(0.001)
 
-    helper = threading.Thread(target=ink_during_the_call)
+    helper = threading.Thread(target=count_during_the_call)
     helper.start()
     interval = sys.getswitchinterval()
     sys.setswitchinterval(1000.0)
     try:
         started.set()
         found = velkamo.hull(image)
+        during = steps[0]
+        done.set()
     finally:
+        done.set()
         sys.setswitchinterval(interval)
         helper.join()
-    assert len(progress) == 1000
-    assert 0 < found.points < height, f"the scan saw the ink in {found.points} of {height} rows"
-    first = height - found.points
-    assert found.corners.tolist() == [[100, first], [100, height - 1]]
+    assert during > 0, "no Python thread ran while the scan ran: it held the GIL"
+    assert found.points == height
+    assert found.corners.tolist() == [[100, 0], [100, height - 1]]
 
 
 CHILD = r"""
