@@ -117,11 +117,104 @@ thread_local DecoderBlocks* DecoderBlocks::current = nullptr;
 
 }  // namespace
 
+// The decoder's JPEG work after its last read, the colour conversion of
+// each row and a progressive file's transform of each block, calls the poll
+// too (PollTheDecoder): where the decoder picks its row and block functions
+// by name, it gets the polled ones below, each of which calls the decoder's
+// own, renamed by these macros where it is defined.
+#define VELKAMO_POLLED_ROW(name)                                                                          \
+    static unsigned char* name(unsigned char* out, unsigned char* nearRow, unsigned char* farRow, int w, int hs)
+VELKAMO_POLLED_ROW(resample_row_1);
+VELKAMO_POLLED_ROW(stbi__resample_row_v_2);
+VELKAMO_POLLED_ROW(stbi__resample_row_h_2);
+VELKAMO_POLLED_ROW(stbi__resample_row_hv_2);
+VELKAMO_POLLED_ROW(stbi__resample_row_hv_2_simd);
+VELKAMO_POLLED_ROW(stbi__resample_row_generic);
+static void stbi__idct_block(unsigned char* out, int stride, short data[64]);
+static void stbi__idct_simd(unsigned char* out, int stride, short data[64]);
+#define resample_row_1(...) resample_row_1_unpolled(__VA_ARGS__)
+#define stbi__resample_row_v_2(...) stbi__resample_row_v_2_unpolled(__VA_ARGS__)
+#define stbi__resample_row_h_2(...) stbi__resample_row_h_2_unpolled(__VA_ARGS__)
+#define stbi__resample_row_hv_2(...) stbi__resample_row_hv_2_unpolled(__VA_ARGS__)
+#define stbi__resample_row_hv_2_simd(...) stbi__resample_row_hv_2_simd_unpolled(__VA_ARGS__)
+#define stbi__resample_row_generic(...) stbi__resample_row_generic_unpolled(__VA_ARGS__)
+#define stbi__idct_block(...) stbi__idct_block_unpolled(__VA_ARGS__)
+#define stbi__idct_simd(...) stbi__idct_simd_unpolled(__VA_ARGS__)
+
 // The codec is compiled into this file alone, with internal linkage, so it
 // cannot clash with another copy of the same library in the process.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
+
+#undef resample_row_1
+#undef stbi__resample_row_v_2
+#undef stbi__resample_row_h_2
+#undef stbi__resample_row_hv_2
+#undef stbi__resample_row_hv_2_simd
+#undef stbi__resample_row_generic
+#undef stbi__idct_block
+#undef stbi__idct_simd
+
+namespace {
+
+// The poll of the decode that runs on this thread, and the work done since
+// it was last called: a row counts as much as 64 blocks.
+thread_local const std::function<void()>* decoderPoll = nullptr;
+thread_local unsigned decoderSteps = 0;
+
+void PollTheDecoder(unsigned steps)
+{
+    constexpr unsigned kStepsBetweenPolls = 4096;
+    decoderSteps += steps;
+    if (decoderSteps >= kStepsBetweenPolls && decoderPoll != nullptr && *decoderPoll) {
+        decoderSteps = 0;
+        (*decoderPoll)();
+    }
+}
+
+// The poll for the decodes of one scope on this thread.
+class DecoderPollScope {
+public:
+    explicit DecoderPollScope(const std::function<void()>* poll) : outer(decoderPoll) { decoderPoll = poll; }
+    ~DecoderPollScope() { decoderPoll = outer; }
+    DecoderPollScope(const DecoderPollScope&) = delete;
+    DecoderPollScope& operator=(const DecoderPollScope&) = delete;
+
+private:
+    const std::function<void()>* outer;
+};
+
+constexpr unsigned kRowSteps = 64;
+
+}  // namespace
+
+#define VELKAMO_POLLED_ROW_BODY(name)                                                                     \
+    VELKAMO_POLLED_ROW(name)                                                                              \
+    {                                                                                                     \
+        PollTheDecoder(kRowSteps);                                                                        \
+        return name##_unpolled(out, nearRow, farRow, w, hs);                                                    \
+    }
+VELKAMO_POLLED_ROW_BODY(resample_row_1)
+VELKAMO_POLLED_ROW_BODY(stbi__resample_row_v_2)
+VELKAMO_POLLED_ROW_BODY(stbi__resample_row_h_2)
+VELKAMO_POLLED_ROW_BODY(stbi__resample_row_hv_2)
+VELKAMO_POLLED_ROW_BODY(stbi__resample_row_generic)
+#ifdef STBI_SSE2
+VELKAMO_POLLED_ROW_BODY(stbi__resample_row_hv_2_simd)
+static void stbi__idct_simd(unsigned char* out, int stride, short data[64])
+{
+    PollTheDecoder(1);
+    stbi__idct_simd_unpolled(out, stride, data);
+}
+#endif
+static void stbi__idct_block(unsigned char* out, int stride, short data[64])
+{
+    PollTheDecoder(1);
+    stbi__idct_block_unpolled(out, stride, data);
+}
+#undef VELKAMO_POLLED_ROW_BODY
+#undef VELKAMO_POLLED_ROW
 // Builds with libdeflate or zlib write PNG files with PngWriter; the codec's
 // own writer is for builds with neither.
 #if !VELKAMO_HAVE_LIBDEFLATE && !VELKAMO_HAVE_ZLIB
@@ -388,11 +481,12 @@ void KeepTheFilesComponents(Decoded& image, int asked)
     }
 }
 
-Decoded DecodeFrom(InputSource& source, int asked)
+Decoded DecodeFrom(InputSource& source, int asked, const std::function<void()>& poll)
 {
     static const stbi_io_callbacks callbacks = {InputSource::Read, InputSource::Skip, InputSource::AtEnd};
     Decoded image;
     DecoderBlocks blocks;
+    const DecoderPollScope polled(&poll);
     image.pixels.reset(stbi_load_from_callbacks(&callbacks, &source, &image.width, &image.height, &image.components, asked));
     blocks.Keep(image.pixels.get());
     KeepTheFilesComponents(image, asked);
@@ -415,7 +509,7 @@ bool OwesNothingToMissingBytes(const std::vector<std::uint8_t>& bytes, const Dec
     const std::size_t imageBytes = static_cast<std::size_t>(image.width) * image.height * image.components;
     for (const std::uint8_t fill : {0x55, 0xAA}) {
         InputSource filled(bytes.data(), bytes.size(), fill, kFillBudget, &poll);
-        const Decoded again = DecodeFrom(filled, asked);
+        const Decoded again = DecodeFrom(filled, asked, poll);
         if (!again.pixels || again.width != image.width || again.height != image.height ||
             again.components != image.components ||
             std::memcmp(again.pixels.get(), image.pixels.get(), imageBytes) != 0) {
@@ -600,7 +694,7 @@ std::uint8_t* DecodeOpened(InputFile& input, std::int32_t& width, std::int32_t& 
         std::rewind(file);
     }
     InputSource source = regular ? InputSource(input, poll) : InputSource(bytes.data(), bytes.size(), 0, 0, &poll);
-    Decoded image = DecodeFrom(source, asked);
+    Decoded image = DecodeFrom(source, asked, poll);
     if (!image.pixels) {
         // A file the decoder took for one of its formats and that ended
         // under it is cut short, whatever the decoder's words for it

@@ -231,8 +231,6 @@ VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath, const VelkamoO
         result.points = rows.PointCount();
         return result;
     }
-    // Polled once already: the second poll still comes only after the
-    // decode, which a caller may take as the sign that the call is past it.
     PointLoader loader(inputPath, std::string(), RuleOf(options));
     loader.Load(PollOf(progress));
     Poll(progress);
