@@ -308,13 +308,39 @@ bool ReadStream(std::FILE* file, std::vector<std::uint8_t>& bytes)
     }
 }
 
+// Whether the decoder's look at the header in `data` finds an image there:
+// then `limit` is what it may need (MostFileBytes). A header that the checks
+// before the decoder refuse for a reason other than the file's length is not
+// looked at, as the decoder would mishandle it, and `limit` is then `size`:
+// nothing after it matters.
+bool LooksLikeAnImage(const std::uint8_t* data, std::size_t size, std::size_t& limit)
+{
+    const char* refused = DecoderRefusal(data, size);
+    if (refused != nullptr && std::strcmp(refused, "truncated") != 0) {
+        limit = size;
+        return false;
+    }
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    // The look may name a chunk in the decoder's one buffer.
+    const std::lock_guard<std::mutex> chunkNames(chunkNameBuffer);
+    const bool found = stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &components) != 0;
+    if (found) {
+        limit = static_cast<std::size_t>(MostFileBytes(width, height));
+    }
+    // The look leaves a reason of its own; the decode gives the call's.
+    stbi__g_failure_reason = nullptr;
+    return found;
+}
+
 // Reads a stream (a pipe, a FIFO, a device) into memory as far as the
 // image its first bytes declare allows (MostFileBytes), and no further: the
 // size comes from the decoder's own look at the header (stbi_info), on the
 // first 64 KiB and, while that finds no image there, on up to 4 MiB (a
-// JPEG's segments before its frame header). Where those show no image,
-// the reading ends there, and the decoder gives its reason for what it
-// has. False when the stream goes on past the decoder's
+// JPEG's segments before its frame header). Where those show no image, or
+// a header the checks refuse, the reading ends there, and the decoder (or
+// the checks) gives its reason for what it has. False when the stream goes on past the decoder's
 // limit for bytes in memory.
 bool ReadStream(InputFile& input, std::vector<std::uint8_t>& bytes)
 {
@@ -334,20 +360,14 @@ bool ReadStream(InputFile& input, std::vector<std::uint8_t>& bytes)
     std::size_t limit = 0;
     for (std::size_t look = kFirstLook;; look *= 2) {
         readTo(look);
-        int width = 0;
-        int height = 0;
-        int components = 0;
-        if (size > 0 && stbi_info_from_memory(bytes.data(), static_cast<int>(size), &width, &height, &components) != 0) {
-            limit = static_cast<std::size_t>(MostFileBytes(width, height));
+        if (size > 0 && LooksLikeAnImage(bytes.data(), size, limit)) {
             break;
         }
-        if (atEnd || look >= kLongestLook) {
+        if (limit > 0 || atEnd || look >= kLongestLook) {
             limit = size;
             break;
         }
     }
-    // The look leaves a reason of its own; the decode gives the call's.
-    stbi__g_failure_reason = nullptr;
     readTo(std::max(limit, size));
     if (atEnd || size < kMaxBytes) {
         return true;
