@@ -14,9 +14,16 @@
 
 // Decodes the file at `path` with its own number of components, 8 bits each.
 // Returns the buffer (release it with FreeDecodedImage) and fills width,
-// height and components, or returns nullptr on failure.
+// height and components, or returns nullptr on failure. Anything but a
+// regular file (a pipe, a FIFO, a device) is read only as far as the image
+// its first bytes declare allows: an endless or huge one fails after a few
+// MiB with the decoder's reason, or "too large" past the decoder's limit
+// for bytes in memory. `poll`, when given, is called every few KiB that the
+// decoder reads, between bands of rows of the PNG fast path, and while the
+// open or a read of a FIFO, a pipe or a device waits; what it throws ends
+// the decode, with nothing left allocated or open.
 std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int32_t& height,
-                          std::int32_t& components);
+                          std::int32_t& components, const std::function<void()>& poll = {});
 
 // Why the last DecodeImage of the calling thread failed: the decoder's
 // short reason, printable ASCII only (other bytes become '?'), or "unknown
@@ -24,9 +31,17 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
 // at the same time.
 std::string DecodeFailureReason();
 
-// The system's error number (errno) of the failed open when the last
-// DecodeImage of the calling thread could not open its file; 0 otherwise.
+// The system's error number (errno) when the last DecodeImage of the calling
+// thread could not open its file (EISDIR for a directory) or a read of it
+// failed (EIO, say); 0 otherwise.
 int DecodeFailureSystemError();
+
+// Whether the last DecodeImage of the calling thread failed because its file
+// ends before its image does: the reason "truncated" of the checks, or any
+// reason of the decoder's once it had taken the file for one of its formats
+// and asked for bytes past its end ("outofdata" for a PNG cut inside a
+// chunk).
+bool DecodeFailureCutShort();
 
 void FreeDecodedImage(std::uint8_t* pixels);
 

@@ -335,7 +335,7 @@ def draw_hull(input: PathLike, output: PathLike, *, white: int = 255, min_alpha:
     >>> len(run.corners), run.points  # doctest: +SKIP
     (22, 11856)
     """
-    return RunResult(*_velkamo.draw_hull(os.fsencode(input), os.fsencode(output),
+    return RunResult(*_velkamo.draw_hull(os.fspath(input), os.fspath(output),
                                          _level("draw_hull", "white", white),
                                          _level("draw_hull", "min_alpha", min_alpha)))
 
@@ -374,7 +374,7 @@ def hull_of_file(path: PathLike, *, white: int = 255, min_alpha: int = 0) -> Hul
     >>> found.corners[-1].tolist(), found.points  # doctest: +SKIP
     ([501, 506], 11856)
     """
-    return HullResult(*_velkamo.hull_of_file(os.fsencode(path), _level("hull_of_file", "white", white),
+    return HullResult(*_velkamo.hull_of_file(os.fspath(path), _level("hull_of_file", "white", white),
                                              _level("hull_of_file", "min_alpha", min_alpha)))
 
 

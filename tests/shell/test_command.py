@@ -241,7 +241,7 @@ def test_bad_files_are_named_on_standard_error_and_the_good_ones_done():
         assert errors == [f"velkamo: {folder}/missing.png: No such file or directory",
                           f"velkamo: {locked}: Permission denied",
                           f"velkamo: {folder}/cut.ppm: file is truncated",
-                          f"velkamo: {folder}/cut.png: cannot decode: outofdata",
+                          f"velkamo: {folder}/cut.png: file is truncated",
                           f"velkamo: {folder}/notes.png: cannot decode: unknown image type",
                           f"velkamo: {folder}/sub: is a directory (-r reads the images under it)"]
 
