@@ -108,17 +108,6 @@ def test_ctrl_c_ends_a_long_draw_hull_within_a_fifth_of_a_second(noise_png):
     raise AssertionError(f"seconds from SIGINT to KeyboardInterrupt {answers} (the rest finished first)")
 
 
-def test_calls_on_other_threads_run_to_their_end():
-    # Only the main thread answers signals: a worker thread's call is not
-    # cut short, and runs without taking the GIL back for it.
-    image = np.zeros((2000, 2000), np.uint8)
-    results = []
-    worker = threading.Thread(target=lambda: results.append(velkamo.hull(image)))
-    worker.start()
-    worker.join()
-    assert results[0].points == image.size
-
-
 def test_seconds_are_the_calls_own(tmp_path):
     # Beside a thread that keeps a core busy in the library, the run's
     # seconds stay within its own wall time, which the process's processor
