@@ -838,12 +838,6 @@ std::int32_t ImageRowsFile::Components() const
     return png->Components();
 }
 
-bool DecodeImageRows(const std::string& path, ImageRowSink& rows)
-{
-    ImageRowsFile file;
-    return file.Open(path) && file.Decode(rows);
-}
-
 std::string DecodeFailureReason()
 {
     return failureReason.empty() ? "unknown reason" : failureReason;

@@ -45,21 +45,13 @@ bool DecodeFailureCutShort();
 
 void FreeDecodedImage(std::uint8_t* pixels);
 
-// The file at `path` decoded row by row, for a caller that reads each row
-// once: without the whole image in memory, only a regular file that the
-// PNG fast path takes. True when every row has gone to `rows`, which then
-// hold exactly DecodeImage's image. False when the file is not one of those
-// or turns out damaged part way (the rows given so far are then not the
-// file's image), and the caller takes DecodeImage's image or failure as for
-// any other file. What the sink throws ends the decode and goes through.
-bool DecodeImageRows(const std::string& path, ImageRowSink& rows);
-
 class CommonPngRows;
 
-// A file that DecodeImageRows takes, read into memory once (its compressed
-// bytes, not its image) and then decoded row by row as often as wanted,
-// each time giving the same rows: for a caller that reads the image twice,
-// to find the hull and then to save it painted, without holding it whole.
+// A regular file that the PNG fast path takes, read into memory once (its
+// compressed bytes, not its image) and then decoded row by row as often as
+// wanted, each time giving the same rows, without the whole image in memory:
+// for a caller that reads each row once (the hull alone), or reads the image
+// twice, to find the hull and then to save it painted.
 class ImageRowsFile {
 public:
     ImageRowsFile();
@@ -67,14 +59,19 @@ public:
     ImageRowsFile(const ImageRowsFile&) = delete;
     ImageRowsFile& operator=(const ImageRowsFile&) = delete;
 
-    // Reads the file at `path` when DecodeImageRows would decode it and the
-    // file is at most `mostFileShare` times the size of its inflated image
+    // Reads the file at `path` when it is a regular file that the fast path
+    // takes, at most `mostFileShare` times the size of its inflated image
     // data (a file that compresses well, so that decoding it again is
     // cheap). False, keeping nothing, otherwise; the caller then takes
     // DecodeImage's image or failure as for any other file.
     bool Open(const std::string& path, double mostFileShare = std::numeric_limits<double>::infinity());
 
-    // The opened file's rows, as DecodeImageRows gives them.
+    // The opened file's rows, top first. True when every row has gone to
+    // `rows`, which then hold exactly DecodeImage's image. False when the
+    // file turns out damaged part way (the rows given so far are then not
+    // the file's image), and the caller takes DecodeImage's image or failure
+    // as for any other file. What the sink throws ends the decode and goes
+    // through.
     bool Decode(ImageRowSink& rows) const;
 
     // The image's size and components, 0 before a successful Open.
