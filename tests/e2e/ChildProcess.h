@@ -116,7 +116,14 @@ public:
         return !ended;
     }
 
-    void Signal(int signal) const { kill(pid, signal); }
+    // Sends `signal` unless it has ended and been waited for (its process
+    // number may then be another process's).
+    void Signal(int signal) const
+    {
+        if (!ended) {
+            kill(pid, signal);
+        }
+    }
 
     // Waits for its end, reading what it prints meanwhile; its wait status.
     int Wait()

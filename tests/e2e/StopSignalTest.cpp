@@ -242,22 +242,29 @@ TEST_P(E2eStopSignals, LibraryCallerLeavesNoFileBehind)
 // stays ignored: the run goes on to its end.
 TEST_F(E2eStopSignals, IgnoredSignalStaysIgnored)
 {
-    TempDir outputDir;
-    TempDir temporaryDir;
-    const std::string folder = fs::canonical(outputDir.Path()).string();
-    const std::string output = folder + "/out.png";
-    WriteBytes(output, kOld);
-    ChildProcess child(VELKAMO_EXE, {Input(), "-o", output}, temporaryDir.Path().string(), SIGHUP);
-    while (child.OpenFileSizeIn(folder) < 0 && child.Running()) {
-        Pause();
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        TempDir outputDir;
+        TempDir temporaryDir;
+        const std::string folder = fs::canonical(outputDir.Path()).string();
+        const std::string output = folder + "/out.png";
+        WriteBytes(output, kOld);
+        ChildProcess child(VELKAMO_EXE, {Input(), "-o", output}, temporaryDir.Path().string(), SIGHUP);
+        bool reached = false;
+        while (!(reached = child.OpenFileSizeIn(folder) >= 0) && child.Running()) {
+            Pause();
+        }
+        child.Signal(SIGHUP);
+        const int status = child.Wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Described(status);
+        EXPECT_EQ(PrintedLines(child.Out()).size(), 5u) << child.Out();
+        EXPECT_EQ(child.Err(), "");
+        EXPECT_EQ(ReadBytes(output), *referenceBytes);
+        EXPECT_EQ(FileNames(folder), std::vector<std::string>{"out.png"});
+        if (reached) {
+            return;
+        }
     }
-    child.Signal(SIGHUP);
-    const int status = child.Wait();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Described(status);
-    EXPECT_EQ(PrintedLines(child.Out()).size(), 5u) << child.Out();
-    EXPECT_EQ(child.Err(), "");
-    EXPECT_EQ(ReadBytes(output), *referenceBytes);
-    EXPECT_EQ(FileNames(folder), std::vector<std::string>{"out.png"});
+    FAIL() << "every run of " << kAttempts << " ended before its output file was seen open";
 }
 
 }  // namespace
