@@ -137,9 +137,14 @@ public:
         return status;
     }
 
-    // The size of the regular file that it holds open in `folder` (a
-    // canonical path), or -1 while it holds none there.
-    long long OpenFileSizeIn(const std::string& folder) const
+    // A regular file that it holds open in `folder` (a canonical path): the
+    // path the system gives it ("FOLDER/#INODE (deleted)" for a file without
+    // a name) and its size; -1 as size while it holds none there.
+    struct OpenFile {
+        std::string path;
+        long long size = -1;
+    };
+    OpenFile OpenFileIn(const std::string& folder) const
     {
         const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
         std::error_code error;
@@ -149,10 +154,10 @@ public:
             struct stat info {};
             if (!linkError && target.rfind(folder + "/", 0) == 0 && stat(entry.path().c_str(), &info) == 0 &&
                 S_ISREG(info.st_mode)) {
-                return static_cast<long long>(info.st_size);
+                return {target, static_cast<long long>(info.st_size)};
             }
         }
-        return -1;
+        return {};
     }
 
 private:

@@ -58,10 +58,10 @@ const Moment kMoments[] = {
     {"as the save begins",
      [](ChildProcess& child, const std::string&, long long) { return LinesPrinted(child) >= 2; }},
     {"with its output file open",
-     [](ChildProcess& child, const std::string& folder, long long) { return child.OpenFileSizeIn(folder) >= 0; }},
+     [](ChildProcess& child, const std::string& folder, long long) { return child.OpenFileIn(folder).size >= 0; }},
     {"with half its output written",
      [](ChildProcess& child, const std::string& folder, long long fullSize) {
-         return child.OpenFileSizeIn(folder) >= fullSize / 2;
+         return child.OpenFileIn(folder).size >= fullSize / 2;
      }},
 };
 
@@ -171,17 +171,7 @@ protected:
                 ASSERT_EQ(ReadBytes(output), *referenceBytes);
                 continue;
             }
-            // While the output file is open and part written, its folder
-            // shows the temporary file's name only where it is named.
-            std::vector<std::string> writing;
-            if (child.OpenFileSizeIn(folder) >= 0) {
-                writing = FileNames(folder);
-                const long long size = child.OpenFileSizeIn(folder);
-                if (size >= 0 && size < fullSize) {
-                    EXPECT_EQ(writing.size(), temporary == Temporary::Named ? 2u : 1u) << writing.size();
-                }
-            }
-
+            ExpectTemporaryFileShownAsIts(child, folder, fullSize, temporary);
             child.Signal(signal);
             const int status = child.Wait();
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
@@ -194,6 +184,32 @@ protected:
             return;
         }
         FAIL() << "every run of " << kAttempts << " passed the moment before it was seen";
+    }
+
+    // While the output file is open and part written, its folder shows the
+    // temporary file's name, and only that, where it is named, and nothing
+    // new where it is not. Checked when the same file is seen open before
+    // and after the folder is read; an unnamed file that a named save opens
+    // (and closes at once) to see whether it can name it later is passed by.
+    static void ExpectTemporaryFileShownAsIts(ChildProcess& child, const std::string& folder, long long fullSize,
+                                              Temporary temporary)
+    {
+        const ChildProcess::OpenFile before = child.OpenFileIn(folder);
+        if (before.size < 0) {
+            return;
+        }
+        const std::vector<std::string> names = FileNames(folder);
+        const ChildProcess::OpenFile after = child.OpenFileIn(folder);
+        const std::string name = fs::path(before.path).filename().string();
+        if (after.path != before.path || after.size >= fullSize ||
+            (temporary == Temporary::Named && name.rfind(".Velkamo-", 0) != 0)) {
+            return;
+        }
+        if (temporary == Temporary::Named) {
+            EXPECT_EQ(names, (std::vector<std::string>{name, "out.png"}));
+        } else {
+            EXPECT_EQ(names, std::vector<std::string>{"out.png"}) << "while " << before.path << " is open";
+        }
     }
 
     static TempDir* shared;
@@ -250,7 +266,7 @@ TEST_F(E2eStopSignals, IgnoredSignalStaysIgnored)
         WriteBytes(output, kOld);
         ChildProcess child(VELKAMO_EXE, {Input(), "-o", output}, temporaryDir.Path().string(), SIGHUP);
         bool reached = false;
-        while (!(reached = child.OpenFileSizeIn(folder) >= 0) && child.Running()) {
+        while (!(reached = child.OpenFileIn(folder).size >= 0) && child.Running()) {
             Pause();
         }
         child.Signal(SIGHUP);
