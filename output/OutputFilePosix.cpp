@@ -159,6 +159,9 @@ std::string OpenFileLink(int fd)
 int OpenUnnamed(const std::string& folder)
 {
 #ifdef O_TMPFILE
+    if (access(openFilesFolder, X_OK) != 0) {
+        return -1;
+    }
     const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         return -1;
