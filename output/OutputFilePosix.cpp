@@ -361,17 +361,19 @@ bool OutputFile::Commit()
         return Fail(error);
     }
     {
-        // From the moment the new file has a name until it is renamed over
-        // the path, no signal ends the process here; the descriptor stays
-        // open while the name exists, for the same reason as in Abandon.
+        // From the moment an unnamed file gets its name, and from the close
+        // of a named one (after which RemoveUnfinishedTemporaryFiles no
+        // longer finds it), until the rename, no stop signal ends the
+        // process on this thread: one sent meanwhile arrives once the name
+        // is gone.
         const TerminatingSignalsBlocked blocked;
         if (unnamed) {
             error = LinkUnnamed(fd);
         }
-        if (error == 0 && close(fd) != 0) {
+        handle = -1;
+        if (close(fd) != 0 && error == 0) {
             error = errno;
         }
-        handle = -1;
         if (error == 0 && std::rename(tempPath.c_str(), targetPath.c_str()) != 0) {
             error = errno;
         }

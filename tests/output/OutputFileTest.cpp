@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -365,6 +366,35 @@ TEST_P(OutputFileKinds, WriteThatFailsPartWayKeepsTheOldFile)
         EXPECT_FALSE(written);
     }
     EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadBytes(dir.File("out.png")), kOld);
+    EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"out.png"});
+}
+
+// The number of descriptors the process has open.
+std::size_t OpenDescriptors()
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// An unnamed file that cannot be named at Commit (the folder of open files
+// gone in between): the save fails with the link's error number, the old
+// file stays, and nothing is left open or in the folder.
+TEST(OutputFile, UnnamedFileThatCannotBeNamedFailsAndKeepsTheOldFile)
+{
+    TempDir dir;
+    WriteBytes(dir.File("out.png"), kOld);
+    const std::size_t descriptors = OpenDescriptors();
+    {
+        OutputFile file(dir.File("out.png"));
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.WritesUnnamed());
+        ASSERT_TRUE(file.Write(kNew.data(), kNew.size()));
+        SetOpenFilesFolder("/nonexistent/open-files");
+        EXPECT_FALSE(file.Commit());
+        SetOpenFilesFolder("/proc/self/fd");
+        EXPECT_EQ(file.SystemError(), ENOENT);
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(ReadBytes(dir.File("out.png")), kOld);
     EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"out.png"});
 }
