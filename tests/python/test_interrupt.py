@@ -37,11 +37,22 @@ if delay == 0:
     print(run.load_seconds, run.total_seconds, size)
     sys.exit()
 sent = []
+def saving():
+    # The save writes a temporary file beside the output, unnamed where the
+    # system allows: once this process holds a file there other than the
+    # picture, the run is in the part that the library polls.
+    inside, picture = os.path.realpath(folder) + os.sep, os.path.realpath(source)
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            name = os.readlink(os.path.join("/proc/self/fd", fd))
+        except OSError:
+            continue
+        if name.startswith(inside) and name != picture:
+            return True
+    return False
 def interrupt():
-    # The save writes a temporary file beside the output: once it is there,
-    # the run is in the part that the library polls.
     deadline = time.perf_counter() + 60
-    while len(os.listdir(folder)) < 2 and time.perf_counter() < deadline:
+    while not saving() and time.perf_counter() < deadline:
         time.sleep(0.0005)
     time.sleep(delay)
     sent.append(time.perf_counter())
@@ -86,7 +97,7 @@ def test_ctrl_c_ends_a_long_draw_hull_within_a_fifth_of_a_second(noise_png):
     # A whole run first, for how long its save takes; then SIGINT early in
     # the save (whose start the child can see, unlike the decoding's), from a
     # thread of the child that sees the save's temporary file
-    # appear, timed to the KeyboardInterrupt. A busy machine may stall the child now and then (its
+    # open, timed to the KeyboardInterrupt. A busy machine may stall the child now and then (its
     # decoding may then still be going on when the signal comes, or the save
     # be over), so the best of five attempts counts. No attempt may leave a
     # part of the output behind.
