@@ -128,10 +128,12 @@ VELKAMO_POLLED_ROW(resample_row_1);
 VELKAMO_POLLED_ROW(stbi__resample_row_v_2);
 VELKAMO_POLLED_ROW(stbi__resample_row_h_2);
 VELKAMO_POLLED_ROW(stbi__resample_row_hv_2);
-VELKAMO_POLLED_ROW(stbi__resample_row_hv_2_simd);
 VELKAMO_POLLED_ROW(stbi__resample_row_generic);
 static void stbi__idct_block(unsigned char* out, int stride, short data[64]);
-static void stbi__idct_simd(unsigned char* out, int stride, short data[64]);
+// The decoder's SIMD functions exist only where it compiles its SSE2 code,
+// which it decides inside its header (not for WebAssembly, say).
+[[maybe_unused]] VELKAMO_POLLED_ROW(stbi__resample_row_hv_2_simd);
+[[maybe_unused]] static void stbi__idct_simd(unsigned char* out, int stride, short data[64]);
 #define resample_row_1(...) resample_row_1_unpolled(__VA_ARGS__)
 #define stbi__resample_row_v_2(...) stbi__resample_row_v_2_unpolled(__VA_ARGS__)
 #define stbi__resample_row_h_2(...) stbi__resample_row_h_2_unpolled(__VA_ARGS__)

@@ -423,6 +423,33 @@ void RemoveUnfinishedTemporaryFiles(const char* folder, int descriptorLimit)
     if (dir < 0) {
         return;
     }
+    // Removes the entry when it is a temporary file that this process has open.
+    const auto removeIfUnfinished = [dir, descriptorLimit](const char* name) {
+        struct stat named {};
+        if (!IsTemporaryName(name) || fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) {
+            return;
+        }
+        for (int fd = 0; fd < descriptorLimit; ++fd) {
+            struct stat opened {};
+            if (fd != dir && fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+                unlinkat(dir, name, 0);
+                return;
+            }
+        }
+    };
+#ifdef __EMSCRIPTEN__
+    // Its C library has no getdents64, and a WebAssembly module gets no
+    // signals to be safe from: readdir serves.
+    DIR* listing = fdopendir(dir);
+    if (listing == nullptr) {
+        close(dir);
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        removeIfUnfinished(entry->d_name);
+    }
+    closedir(listing);
+#else
     // getdents64 rather than readdir, which may allocate.
     alignas(dirent64) char entries[4096];
     for (;;) {
@@ -433,22 +460,11 @@ void RemoveUnfinishedTemporaryFiles(const char* folder, int descriptorLimit)
         for (ssize_t at = 0; at < size;) {
             const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
             at += entry->d_reclen;
-            struct stat named {};
-            if (!IsTemporaryName(entry->d_name) ||
-                fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) {
-                continue;
-            }
-            for (int fd = 0; fd < descriptorLimit; ++fd) {
-                struct stat opened {};
-                if (fd != dir && fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev &&
-                    opened.st_ino == named.st_ino) {
-                    unlinkat(dir, entry->d_name, 0);
-                    break;
-                }
-            }
+            removeIfUnfinished(entry->d_name);
         }
     }
     close(dir);
+#endif
 }
 
 void SetOpenFilesFolder(const char* folder)
