@@ -221,25 +221,32 @@ std::string Png(std::uint32_t width, std::uint32_t height, Colour colour, const 
 }
 
 // The usual file: a palette's PLTE where it needs one, one IDAT of the rows
-// compressed at zlib's default level.
+// (of Adam7's passes when interlaced) compressed at zlib's default level.
 struct Plain {
     std::uint32_t width = 37;
     std::uint32_t height = 23;
     Colour colour = kRgb;
     int filter = kMixedFilters;
+    int interlace = 0;
 
-    std::string Rows() const
+    std::string Pixels() const { return Picture(width, height, Channels(colour), colour == kPalette ? 200 : 0); }
+    std::string RowsOf(const std::string& pixels) const
     {
         const int channels = Channels(colour);
-        return FilterRows(Picture(width, height, channels, colour == kPalette ? 200 : 0), width, height, channels,
-                        filter);
+        return interlace != 0 ? InterlacedRows(pixels, width, height, channels, 8, filter)
+                              : FilterRows(pixels, width, height, channels, filter);
     }
+    std::string Rows() const { return RowsOf(Pixels()); }
     std::string Plte() const { return colour == kPalette ? PngChunk("PLTE", Palette(200)) : ""; }
     std::string Stream() const { return DeflatedZlib(Rows(), 6); }
-    std::string File() const { return Png(width, height, colour, Plte() + PngChunk("IDAT", Stream())); }
+    std::string File() const { return WithStream(Stream()); }
     std::string WithStream(const std::string& stream) const
     {
-        return Png(width, height, colour, Plte() + PngChunk("IDAT", stream));
+        return WithChunks(Plte() + PngChunk("IDAT", stream));
+    }
+    std::string WithChunks(const std::string& chunks) const
+    {
+        return Png(width, height, colour, chunks, 8, interlace);
     }
 };
 
@@ -349,6 +356,31 @@ std::string RowOfAFile(const std::string& stream)
     return Png(4, 1, kGrey, PngChunk("IDAT", stream));
 }
 
+// The columns of Adam7 pass `pass` (0 to 6) in an image `width` wide, and
+// where in an interlaced image's data (`channels` bytes a pixel) the rows of
+// the passes after the first `passes` start.
+std::uint32_t PassWidth(std::uint32_t width, int pass)
+{
+    const std::uint32_t x[] = {0, 4, 0, 2, 0, 1, 0};
+    const std::uint32_t dx[] = {8, 8, 4, 4, 2, 2, 1};
+    return width > x[pass] ? (width - x[pass] + dx[pass] - 1) / dx[pass] : 0;
+}
+
+std::size_t PassRowsStart(std::uint32_t width, std::uint32_t height, int channels, int passes)
+{
+    const std::uint32_t y[] = {0, 0, 4, 0, 2, 0, 1};
+    const std::uint32_t dy[] = {8, 8, 8, 4, 4, 2, 2};
+    std::size_t at = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        const std::uint32_t rows = height > y[pass] ? (height - y[pass] + dy[pass] - 1) / dy[pass] : 0;
+        const std::uint32_t columns = PassWidth(width, pass);
+        if (rows != 0 && columns != 0) {
+            at += (std::size_t{columns} * static_cast<std::size_t>(channels) + 1) * rows;
+        }
+    }
+    return at;
+}
+
 // ---- The table ----
 
 struct PngCase {
@@ -391,6 +423,106 @@ std::vector<PngCase> Cases()
                          [=] { return Plain{1, 1, kRgba, filter}.File(); }, true});
     }
     cases.push_back({"LargeRgbaManyBlocks", [] { return Plain{640, 480, kRgba}.File(); }, true});
+
+    // Interlaced files: every colour type and filter, sizes that leave
+    // passes empty, and the faults that the passes add.
+    for (Colour colour : {kGrey, kRgb, kPalette, kGreyAlpha, kRgba}) {
+        for (int filter = kMixedFilters; filter <= 4; ++filter) {
+            const std::string filterName = filter == kMixedFilters ? "MixedFilters" : kFilterNames[filter];
+            cases.push_back({"Interlaced" + ColourName(colour) + filterName,
+                             [=] { return Plain{37, 23, colour, filter, 1}.File(); }, true});
+        }
+    }
+    struct Size {
+        const char* name;
+        std::uint32_t width, height;
+    };
+    for (const Size size : {Size{"OnePixel", 1, 1}, Size{"OneColumn", 1, 40}, Size{"OneRow", 50, 1}, Size{"ThreeByTwo", 3, 2},
+                            Size{"FiveBySeven", 5, 7}, Size{"Large", 640, 480}}) {
+        cases.push_back({std::string("InterlacedRgba") + size.name,
+                         [=] { return Plain{size.width, size.height, kRgba, kMixedFilters, 1}.File(); }, true});
+    }
+    cases.push_back({"InterlacedPaletteWithTransparency", [] {
+                         const Plain plain{37, 23, kPalette, kMixedFilters, 1};
+                         return plain.WithChunks(plain.Plte() + PngChunk("tRNS", std::string("\x00\x40\x80\xC0\xFF\x10", 6)) +
+                                                 PngChunk("IDAT", plain.Stream()));
+                     },
+                     true});
+    cases.push_back({"InterlacedInOneByteChunks", [] {
+                         const Plain plain{37, 23, kGreyAlpha, kMixedFilters, 1};
+                         std::string chunks;
+                         for (char byte : plain.Stream()) {
+                             chunks += PngChunk("IDAT", std::string(1, byte));
+                         }
+                         return plain.WithChunks(chunks);
+                     },
+                     true});
+    for (const int pass : {0, 2, 6}) {
+        cases.push_back({"InterlacedFilterTypeFiveInPass" + std::to_string(pass + 1), [=] {
+                             const Plain plain{37, 23, kRgb, kMixedFilters, 1};
+                             std::string rows = plain.Rows();
+                             // The pass's last row.
+                             rows[PassRowsStart(plain.width, plain.height, 3, pass + 1) -
+                                  (PassWidth(plain.width, pass) * 3 + 1)] = 5;
+                             return plain.WithStream(DeflatedZlib(rows, 6));
+                         },
+                         false});
+    }
+    cases.push_back({"InterlacedInflatedDataTooShort", [] {
+                         const Plain plain{37, 23, kRgb, kMixedFilters, 1};
+                         const std::string rows = plain.Rows();
+                         return plain.WithStream(DeflatedZlib(rows.substr(0, rows.size() - 1), 6));
+                     },
+                     false});
+    // The library takes the passes from the start of a longer stream and
+    // ignores the rest, except in a one-pixel image, whose only pass is the
+    // image.
+    cases.push_back({"InterlacedInflatedDataTooLong", [] {
+                         const Plain plain{37, 23, kRgb, kMixedFilters, 1};
+                         return plain.WithStream(DeflatedZlib(plain.Rows() + std::string(5, '\0'), 6));
+                     },
+                     false});
+    cases.push_back({"InterlacedOnePixelInflatedDataTooLong", [] {
+                         const Plain plain{1, 1, kRgb, kMixedFilters, 1};
+                         return plain.WithStream(DeflatedZlib(plain.Rows() + std::string(1, '\0'), 6));
+                     },
+                     false});
+    // An index past the palette in the first row (the first pass), in the
+    // last one (an even row, which goes out after the last pass), and
+    // before a filter type above 4 in the last pass, which the library
+    // refuses first.
+    struct BadIndex {
+        const char* name;
+        std::uint32_t x, y;
+        bool badFilter;
+    };
+    for (const BadIndex bad : {BadIndex{"InTheFirstRow", 0, 0, false}, BadIndex{"InTheLastRow", 36, 22, false},
+                               BadIndex{"ThenFilterTypeFive", 0, 0, true}}) {
+        cases.push_back({std::string("InterlacedPaletteIndexWithoutEntry") + bad.name, [=] {
+                             const Plain plain{37, 23, kPalette, kMixedFilters, 1};
+                             std::string pixels = plain.Pixels();
+                             pixels[bad.y * plain.width + bad.x] = static_cast<char>(250);
+                             std::string rows = plain.RowsOf(pixels);
+                             if (bad.badFilter) {
+                                 rows[rows.size() - (plain.width + 1)] = 5;
+                             }
+                             return plain.WithStream(DeflatedZlib(rows, 6));
+                         },
+                         false, true, bad.badFilter, bad.badFilter ? nullptr : "palette index out of range"});
+    }
+    cases.push_back({"InterlacedGreyTwoBits", [] {
+                         std::string pixels = Picture(9, 7, 1, 4);
+                         return Png(9, 7, kGrey, PngChunk("IDAT", DeflatedZlib(InterlacedRows(pixels, 9, 7, 1, 2, 4), 6)), 2, 1);
+                     },
+                     false});
+    cases.push_back({"InterlacedPaletteFourBits", [] {
+                         std::string pixels = Picture(9, 7, 1, 16);
+                         return Png(9, 7, kPalette,
+                                    PngChunk("PLTE", Palette(16)) +
+                                        PngChunk("IDAT", DeflatedZlib(InterlacedRows(pixels, 9, 7, 1, 4, kMixedFilters), 6)),
+                                    4, 1);
+                     },
+                     false});
     cases.push_back({"PaletteWithTransparency", [] {
                          const Plain plain{37, 23, kPalette};
                          return Png(37, 23, kPalette,
@@ -559,7 +691,7 @@ std::vector<PngCase> Cases()
                          return Png(5, 4, kRgb, PngChunk("IDAT", DeflatedZlib(FilterRows(Picture(5, 4, 6), 5, 4, 6, 1), 6)), 16);
                      },
                      false});
-    cases.push_back({"Interlaced", [] {
+    cases.push_back({"InterlacedEightByEightPassesOfOneValue", [] {
                          // Seven passes of a 8 x 8 grey image, each row filter None.
                          std::string rows;
                          const int widths[] = {1, 1, 2, 2, 4, 4, 8};
@@ -571,6 +703,11 @@ std::vector<PngCase> Cases()
                              }
                          }
                          return Png(8, 8, kGrey, PngChunk("IDAT", DeflatedZlib(rows, 6)), 8, 1);
+                     },
+                     true});
+    cases.push_back({"SixteenBitInterlaced", [] {
+                         return Png(5, 4, kRgb, PngChunk("IDAT", DeflatedZlib(InterlacedRows(Picture(5, 4, 6), 5, 4, 3, 16, 4), 6)),
+                                    16, 1);
                      },
                      false});
     cases.push_back({"AppleCgbiBeforeHeader", [] {
