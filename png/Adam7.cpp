@@ -41,6 +41,23 @@ void Place(const std::uint8_t* pixels, std::uint32_t count, std::uint8_t* out, s
     }
 }
 
+// Three-byte pixels of the first five passes, which hold only even columns:
+// each written as a word whose fourth byte falls on the
+// odd column after it, which the sixth pass writes later. The last pixel,
+// whose next column may be past the row, is written as three bytes.
+void PlaceEvenColumns3(const std::uint8_t* pixels, std::uint32_t count, std::uint8_t* out, std::uint32_t dx)
+{
+    const std::size_t stride = std::size_t{dx} * 3;
+    for (std::uint32_t i = 1; i < count; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, pixels, sizeof word);
+        std::memcpy(out, &word, sizeof word);
+        pixels += 3;
+        out += stride;
+    }
+    std::memcpy(out, pixels, 3);
+}
+
 }  // namespace
 
 void PlaceAdam7Row(int pass, const std::uint8_t* pixels, std::uint32_t count, int channels, std::uint8_t* imageRow)
@@ -54,7 +71,13 @@ void PlaceAdam7Row(int pass, const std::uint8_t* pixels, std::uint32_t count, in
     switch (channels) {
     case 1: Place<1>(pixels, count, out, step.dx); break;
     case 2: Place<2>(pixels, count, out, step.dx); break;
-    case 3: Place<3>(pixels, count, out, step.dx); break;
+    case 3:
+        if (step.x % 2 == 0 && count > 0) {
+            PlaceEvenColumns3(pixels, count, out, step.dx);
+        } else {
+            Place<3>(pixels, count, out, step.dx);
+        }
+        break;
     default: Place<4>(pixels, count, out, step.dx); break;
     }
 }

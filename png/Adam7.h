@@ -31,5 +31,7 @@ std::uint64_t Adam7InflatedSize(std::uint32_t width, std::uint32_t height, int c
 
 // Puts one row of `pass` (`count` pixels of `channels` bytes, 1 to 4) into
 // `imageRow`, the image's row that it belongs to: pixel i at column
-// kAdam7[pass].x + i * kAdam7[pass].dx.
+// kAdam7[pass].x + i * kAdam7[pass].dx. The passes are to be placed in
+// order: one before the sixth may write over the odd column after each of
+// its pixels but the last, which the sixth pass fills later.
 void PlaceAdam7Row(int pass, const std::uint8_t* pixels, std::uint32_t count, int channels, std::uint8_t* imageRow);

@@ -315,10 +315,15 @@ public:
 protected:
     ~PassRows() = default;
 
-    // Row `row` of Adam7 pass `pass` (pass 0 and the image's row when the
-    // file is not interlaced): `width` unfiltered pixels at `pixels`, with
-    // kImageRowSlack bytes after them that may be read. False to stop the
-    // inflate.
+    // Where row `row` of Adam7 pass `pass` (pass 0 and the image's row when
+    // the file is not interlaced) is to be unfiltered, followed by at least 4
+    // bytes that may be read, and where the pass's rows stay until the next
+    // one is unfiltered; null for a row buffer of this class's.
+    virtual std::uint8_t* Destination(int /*pass*/, std::uint32_t /*row*/) { return nullptr; }
+
+    // That row unfiltered: `width` pixels at `pixels` (its Destination, or a
+    // row buffer with kImageRowSlack bytes after it that may be read). False
+    // to stop the inflate.
     virtual bool Unfiltered(int pass, std::uint32_t row, std::uint32_t width, const std::uint8_t* pixels) = 0;
 
 private:
@@ -342,14 +347,18 @@ private:
         if (badFilter) {
             return true;
         }
-        // Row r goes to the first buffer when r is even; the other holds the
-        // row above.
-        std::uint8_t* out = unfiltered.data() + (r % 2) * pass.rowBytes;
-        const std::uint8_t* up = r == 0 ? nullptr : unfiltered.data() + ((r + 1) % 2) * pass.rowBytes;
+        // Without a destination, row r goes to the first buffer when r is
+        // even; the other holds the row above.
+        std::uint8_t* out = Destination(pass.pass, r);
+        if (out == nullptr) {
+            out = unfiltered.data() + (r % 2) * pass.rowBytes;
+        }
+        const std::uint8_t* up = r == 0 ? nullptr : above;
         if (!UnfilterOneRow(filteredRow, out, up, pass.rowBytes, channels)) {
             badFilter = true;
             return true;
         }
+        above = out;
         return Unfiltered(pass.pass, r, pass.width, out);
     }
 
@@ -358,6 +367,7 @@ private:
     int passCount = 0;
     std::vector<std::uint8_t> filtered;    // the row coming in, its filter byte first
     std::vector<std::uint8_t> unfiltered;  // two rows of the widest pass and the slack
+    const std::uint8_t* above = nullptr;   // the pass's row before the one coming in
     std::size_t filledBytes = 0;
     int current = 0;        // the pass of the row coming in, an index into passes
     std::uint32_t row = 0;  // and its row in that pass
@@ -365,19 +375,28 @@ private:
 };
 
 // An interlaced file's passes put in place in the whole image, `channels`
-// bytes a pixel, as they come.
+// bytes a pixel, as they come: the last pass's rows, each an odd row whole,
+// are unfiltered right into the image, the row above in the pass two rows up.
 class PassesInPlace final : public PassRows {
 public:
+    // `image` is followed by at least 4 bytes that may be read.
     PassesInPlace(const Header& header, std::uint8_t* image)
         : PassRows(header), image(image), rowBytes(header.RowBytes()), channels(header.channels)
     {
     }
 
 private:
+    std::uint8_t* Destination(int pass, std::uint32_t row) override
+    {
+        return pass + 1 == kAdam7Passes ? image + (2 * std::size_t{row} + 1) * rowBytes : nullptr;
+    }
+
     bool Unfiltered(int pass, std::uint32_t row, std::uint32_t width, const std::uint8_t* pixels) override
     {
-        const std::size_t imageRow = kAdam7[pass].y + std::size_t{row} * kAdam7[pass].dy;
-        PlaceAdam7Row(pass, pixels, width, channels, image + imageRow * rowBytes);
+        if (pass + 1 < kAdam7Passes) {
+            const std::size_t imageRow = kAdam7[pass].y + std::size_t{row} * kAdam7[pass].dy;
+            PlaceAdam7Row(pass, pixels, width, channels, image + imageRow * rowBytes);
+        }
         return true;
     }
 
@@ -410,8 +429,10 @@ std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_pt
     const std::size_t rowBytes = header.RowBytes();
     const std::size_t pixels = std::size_t{header.width} * header.height;
     const auto inflatedSize = static_cast<std::size_t>(header.InflatedSize());
+    // An interlaced image's last row may be unfiltered in place, which reads
+    // 4 bytes past it.
     Block image(static_cast<std::uint8_t*>(
-        AllocateWrittenImageMemory(header.interlaced ? rowBytes * header.height : inflatedSize)));
+        AllocateWrittenImageMemory(header.interlaced ? rowBytes * header.height + 4 : inflatedSize)));
     if (!image) {
         return nullptr;
     }
