@@ -1,6 +1,7 @@
 #include "PngDecoder.h"
 
 #include "Adam7.h"
+#include "Adam7RowStore.h"
 #include "ImageMemory.h"
 #include "PngUnfilter.h"
 #include "ZlibInflate.h"
@@ -473,16 +474,13 @@ std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_pt
     return pixelBytes;
 }
 
-struct ReleaseImageBlock {
-    void operator()(std::uint8_t* block) const { ReleaseImageMemory(block); }
-};
-
 // The unfiltered rows made into the image's rows and handed on, a palette's
 // indices replaced by their entries. A file not interlaced gives its rows in
-// order. An interlaced one puts the rows of the first six passes, which hold
-// only the even rows, in place in those rows, kept until the last pass: each
-// of its rows is an odd row whole, which goes out after the even row above
-// it; the even rows left (below the last odd one) go out in Finish.
+// order. An interlaced one keeps the rows of the first six passes, which
+// hold only the even rows, until the last pass: each of its rows is an odd
+// row whole, which goes out after the even row above it, put together from
+// the kept rows; the even rows left (below the last odd one) go out in
+// Finish.
 class RowMaker final : public PassRows {
 public:
     RowMaker(const ImageData& data, ImageRowSink& rows)
@@ -492,16 +490,10 @@ public:
                                   : 0)
     {
         if (header.interlaced) {
-            const std::size_t evenBytes = EvenRows() * rowBytes;
-            evenRows.reset(static_cast<std::uint8_t*>(AllocateWrittenImageMemory(evenBytes + kImageRowSlack)));
-            if (evenRows) {
-                std::memset(evenRows.get() + evenBytes, 0, kImageRowSlack);
-            }
+            kept = std::make_unique<Adam7RowStore>(header.width, header.height, header.channels);
+            evenRow.resize(rowBytes + kImageRowSlack);
         }
     }
-
-    // False when the even rows found no memory.
-    bool Ready() const { return !header.interlaced || evenRows; }
 
     // Hands on the even rows that no odd row has sent, once the stream was
     // inflated without a fault. False when the sink refuses.
@@ -511,7 +503,7 @@ public:
             return true;
         }
         for (std::uint32_t even = evenSent; even < EvenRows(); ++even) {
-            if (!Put(evenRows.get() + even * rowBytes)) {
+            if (!PutEven(even)) {
                 return false;
             }
         }
@@ -527,19 +519,27 @@ public:
 private:
     std::uint32_t EvenRows() const { return (header.height + 1) / 2; }
 
-    bool Unfiltered(int pass, std::uint32_t row, std::uint32_t width, const std::uint8_t* pixels) override
+    bool Unfiltered(int pass, std::uint32_t row, std::uint32_t, const std::uint8_t* pixels) override
     {
         if (!header.interlaced) {
             return Put(pixels);
         }
         if (pass + 1 < kAdam7Passes) {
-            const std::size_t even = (kAdam7[pass].y + std::size_t{row} * kAdam7[pass].dy) / 2;
-            PlaceAdam7Row(pass, pixels, width, header.channels, evenRows.get() + even * rowBytes);
-            return true;
+            return kept->Keep(pass, row, pixels);
         }
         // Row 2 * row + 1, after row 2 * row.
         evenSent = row + 1;
-        return Put(evenRows.get() + std::size_t{row} * rowBytes) && Put(pixels);
+        return PutEven(row) && Put(pixels);
+    }
+
+    // The image's row 2 * `even`, put together from the kept rows.
+    bool PutEven(std::uint32_t even)
+    {
+        if (indexWithoutEntry) {
+            return true;
+        }
+        kept->EvenRow(even, evenRow.data());
+        return Put(evenRow.data());
     }
 
     // One row of the image before its palette is applied, followed by
@@ -571,8 +571,9 @@ private:
     ImageRowSink& rows;
     const std::size_t rowBytes;          // a row's bytes before a palette is applied
     std::vector<std::uint8_t> coloured;  // a paletted row's entries and the slack
-    std::unique_ptr<std::uint8_t, ReleaseImageBlock> evenRows;  // an interlaced image's even rows and the slack
-    std::uint32_t evenSent = 0;          // even rows handed on
+    std::unique_ptr<Adam7RowStore> kept;  // an interlaced image's first six passes
+    std::vector<std::uint8_t> evenRow;    // an even row put together, and the slack
+    std::uint32_t evenSent = 0;           // even rows handed on
     bool indexWithoutEntry = false;
 };
 
@@ -592,9 +593,6 @@ bool DecodeFoundRows(const ImageData& data, ImageRowSink& rows, bool* indexWitho
         return false;
     }
     RowMaker maker(data, rows);
-    if (!maker.Ready()) {
-        return false;
-    }
     const bool inflated = InflateZlibToSink(data.stream, data.chunks.imageDataSize,
                                             static_cast<std::size_t>(data.header.InflatedSize()), maker) &&
                           !maker.BadFilter();

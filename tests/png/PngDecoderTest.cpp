@@ -208,6 +208,26 @@ std::string Picture(std::uint32_t width, std::uint32_t height, int channels, int
     return bytes;
 }
 
+// A drawing: white, with strokes of changing colours across it, so that
+// most rows are long flat runs.
+std::string Drawing(std::uint32_t width, std::uint32_t height, int channels, int paletteSize = 0)
+{
+    std::string bytes;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const bool ink = (x + 2 * y) % 37 < 2 || x == y || (y % 50 == 7 && x > width / 3);
+            for (int c = 0; c < channels; ++c) {
+                unsigned value = ink ? (x * 7 + static_cast<unsigned>(c) * 50) & 255 : 255;
+                if (paletteSize > 0) {
+                    value %= static_cast<unsigned>(paletteSize);
+                }
+                bytes.push_back(static_cast<char>(value));
+            }
+        }
+    }
+    return bytes;
+}
+
 std::string Palette(int entries)
 {
     std::string palette;
@@ -447,6 +467,15 @@ std::vector<PngCase> Cases()
                             Size{"FiveBySeven", 5, 7}, Size{"Large", 640, 480}}) {
         cases.push_back({std::string("InterlacedRgba") + size.name,
                          [=] { return Plain{size.width, size.height, kRgba, kMixedFilters, 1}.File(); }, true});
+    }
+    for (Colour colour : {kGrey, kRgb, kPalette, kGreyAlpha, kRgba}) {
+        cases.push_back({"InterlacedDrawing" + ColourName(colour), [=] {
+                             const Plain plain{203, 157, colour, kMixedFilters, 1};
+                             const std::string pixels =
+                                 Drawing(plain.width, plain.height, Channels(colour), colour == kPalette ? 200 : 0);
+                             return plain.WithStream(DeflatedZlib(plain.RowsOf(pixels), 9));
+                         },
+                         true});
     }
     cases.push_back({"InterlacedPaletteWithTransparency", [] {
                          const Plain plain{37, 23, kPalette, kMixedFilters, 1};
