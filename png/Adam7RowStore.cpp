@@ -97,6 +97,7 @@ Adam7RowStore::Adam7RowStore(std::uint32_t width, std::uint32_t height, int chan
             passes[pass].rowBytes = std::size_t{size.width} * static_cast<std::size_t>(channels);
             passes[pass].rows.resize(size.height);
             mostRowBytes = std::max(mostRowBytes, passes[pass].rowBytes);
+            plainBytes += passes[pass].rowBytes * size.height;
         }
     }
     expanded.resize(mostRowBytes + 8);
@@ -112,8 +113,10 @@ void Adam7RowStore::Release::operator()(std::uint8_t* block) const
 std::uint8_t* Adam7RowStore::Room(std::size_t size)
 {
     if (blockLeft < size) {
+        // No larger than what is left of the passes' rows kept plain, which
+        // is all a small image takes.
         const std::size_t grown = std::min(kFirstBlockBytes << std::min<std::size_t>(blocks.size(), 5), kLargestBlockBytes);
-        const std::size_t blockBytes = std::max(grown, size);
+        const std::size_t blockBytes = std::max(std::min(grown, plainBytes - used), size);
         std::unique_ptr<std::uint8_t, Release> block(static_cast<std::uint8_t*>(AllocateWrittenImageMemory(blockBytes)));
         if (!block) {
             return nullptr;

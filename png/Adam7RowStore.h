@@ -58,5 +58,6 @@ private:
     std::size_t blockLeft = 0;
     std::uint8_t* blockAt = nullptr;
     std::size_t used = 0;
+    std::size_t plainBytes = 0;  // every row of the six passes as it is
     std::vector<std::uint8_t> expanded;  // one pass row as it was, and the slack
 };
