@@ -254,9 +254,9 @@ bool FindImageData(const std::uint8_t* bytes, std::size_t size, std::uint8_t* ow
 
 // The inflated stream's bytes cut into rows as they come: the rows of each
 // Adam7 pass in turn when the file is interlaced, the image's rows when it
-// is not. Each row's filter is undone into the one of two row buffers that
-// does not hold the row above in its pass (a pass's first row has none),
-// and the row handed to Unfiltered. After a filter type above 4 the stream
+// is not. Each row's filter is undone where Destination says, or else into
+// the one of two row buffers that does not hold the row above in its pass
+// (a pass's first row has none), and the row handed to Unfiltered. After a filter type above 4 the stream
 // is still inflated to its end, so that the decode fails for the reason
 // that the whole image's decode gives, but no more rows are handed on.
 class PassRows : public InflateSink {
