@@ -673,6 +673,8 @@ def test_a_signal_stops_a_standard_input_run_leaving_no_copy(tmp_path, noisy, si
 
 
 @pytest.mark.skipif(os.geteuid() != 0 or not shutil.which("unshare"), reason="needs root and unshare")
+@pytest.mark.skipif(os.environ.get("VELKAMO_SANITIZED") == "1",
+                    reason="the sanitizers' runtime reads /proc, and warns and fails without it")
 @pytest.mark.parametrize("signum", [None, signal.SIGTERM])
 def test_without_proc_the_standard_input_copy_has_a_name_that_the_run_removes(tmp_path, noisy, signum):
     # Without /proc (here hidden in a mount namespace of the command's own)
