@@ -1,0 +1,918 @@
+#include "JpegDecoder.h"
+
+#include "ImageMemory.h"
+#include "ImageSize.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// Where each coefficient of a block goes, in the order the entropy data
+// gives them (zigzag from the top left).
+constexpr std::array<std::uint8_t, 64> kNaturalOrder = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Codes of up to this many bits are decoded with one table lookup.
+constexpr int kLookupBits = 9;
+
+// A Huffman table as the decoder uses it.
+struct HuffmanTable {
+    bool defined = false;
+    // By the next kLookupBits bits: the code's length (bits 8 and up) and
+    // its symbol (low 8 bits) where a code that short starts there, else 0.
+    std::array<std::uint16_t, 1 << kLookupBits> lookup{};
+    // For AC tables, by the same bits: a coefficient that the code and its
+    // value bits give whole within them, as value << 16 | run << 8 | bits
+    // used; 0 where they do not (an end of block, a run of 16 zeroes, a
+    // longer code or value).
+    std::array<std::int32_t, 1 << kLookupBits> coefficient{};
+    // Longer codes: the largest code of each length (left-aligned in 16
+    // bits, one past it), and where that length's symbols start.
+    std::array<std::uint32_t, 18> limit{};
+    std::array<std::int32_t, 17> offset{};
+    std::array<std::uint8_t, 256> symbols{};
+};
+
+struct Component {
+    int id = 0;
+    int h = 1;       // sampling factors
+    int v = 1;
+    int table = 0;   // quantisation table
+    int dcTable = 0;
+    int acTable = 0;
+    int hs = 1;      // how many output pixels each sample covers across and down
+    int vs = 1;
+    int width = 0;   // samples that the image covers, across and down
+    int height = 0;
+    int stride = 0;  // bytes of a row of blocks in the strip buffers
+};
+
+// The part of a value that a coefficient of `size` bits (1 to 16) stands
+// for: the low half of its range is negative.
+inline int Extend(std::uint32_t bits, int size)
+{
+    const int value = static_cast<int>(bits);
+    return value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
+}
+
+}  // namespace
+
+struct JpegRows::Frame {
+    int width = 0;
+    int height = 0;
+    int count = 0;  // components, 1 or 3
+    std::array<Component, 3> components{};
+    int hMax = 1;
+    int vMax = 1;
+    int mcusAcross = 0;
+    int mcuRows = 0;
+    int restartInterval = 0;
+    // Each quantisation table's steps in zigzag order.
+    std::array<std::array<std::int32_t, 64>, 4> quant{};
+    std::array<bool, 4> quantDefined{};
+    std::array<HuffmanTable, 4> dc{};
+    std::array<HuffmanTable, 4> ac{};
+    std::size_t scanStart = 0;  // the entropy data's first byte
+};
+
+namespace {
+
+using Frame = JpegRows::Frame;
+
+// Builds `table` from a DHT's 16 counts and its symbols. False for a table
+// whose counts overfill the code space.
+bool BuildHuffman(HuffmanTable& table, const std::uint8_t* counts, const std::uint8_t* symbols, int total,
+                  bool acTable)
+{
+    table = HuffmanTable{};
+    std::copy_n(symbols, total, table.symbols.begin());
+    std::uint32_t code = 0;
+    int index = 0;
+    for (int length = 1; length <= 16; ++length) {
+        const int count = counts[length - 1];
+        table.offset[length] = index - static_cast<int>(code);
+        for (int i = 0; i < count; ++i, ++index, ++code) {
+            if (length <= kLookupBits) {
+                const std::uint8_t symbol = symbols[index];
+                const int first = static_cast<int>(code << (kLookupBits - length));
+                const int span = 1 << (kLookupBits - length);
+                for (int j = 0; j < span; ++j) {
+                    table.lookup[first + j] = static_cast<std::uint16_t>(length << 8 | symbol);
+                    const int run = symbol >> 4;
+                    const int size = symbol & 15;
+                    if (acTable && size != 0 && length + size <= kLookupBits) {
+                        const auto bits = static_cast<std::uint32_t>(j >> (kLookupBits - length - size)) &
+                                          ((1u << size) - 1);
+                        const int value = Extend(bits, size);
+                        table.coefficient[first + j] =
+                            static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16) |
+                            run << 8 | (length + size);
+                    }
+                }
+            }
+        }
+        if (code > (1u << length)) {
+            return false;
+        }
+        // One past the largest code of this length, left-aligned in 16 bits.
+        table.limit[length] = code << (16 - length);
+        code <<= 1;
+    }
+    table.limit[17] = 0xFFFFFFFF;
+    table.defined = true;
+    return true;
+}
+
+std::uint32_t Big16(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0] << 8 | p[1]);
+}
+
+// Reads the markers from SOI up to the scan's entropy data into `frame`.
+bool ReadHeaders(const std::uint8_t* bytes, std::size_t size, Frame& frame)
+{
+    if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
+        return false;
+    }
+    std::size_t at = 2;
+    bool haveFrame = false;
+    for (;;) {
+        if (at + 4 > size || bytes[at] != 0xFF) {
+            return false;
+        }
+        const std::uint8_t marker = bytes[at + 1];
+        const std::size_t length = Big16(bytes + at + 2);
+        if (length < 2 || at + 2 + length > size) {
+            return false;
+        }
+        const std::uint8_t* segment = bytes + at + 4;
+        const std::size_t segmentSize = length - 2;
+        at += 2 + length;
+        if (marker == 0xEE) {
+            // APP14 may carry an Adobe colour transform: the codec library
+            // decides what such a file's components are.
+            return false;
+        }
+        if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE) {
+            continue;
+        }
+        switch (marker) {
+        case 0xDB: {  // quantisation tables
+            std::size_t i = 0;
+            while (i < segmentSize) {
+                const int precision = segment[i] >> 4;
+                const int id = segment[i] & 15;
+                const std::size_t need = 1 + 64 * (precision + 1);
+                if (precision > 1 || id > 3 || i + need > segmentSize) {
+                    return false;
+                }
+                for (int k = 0; k < 64; ++k) {
+                    frame.quant[id][k] = precision == 0 ? segment[i + 1 + k]
+                                                        : static_cast<std::int32_t>(Big16(segment + i + 1 + 2 * k));
+                }
+                frame.quantDefined[id] = true;
+                i += need;
+            }
+            break;
+        }
+        case 0xC4: {  // Huffman tables
+            std::size_t i = 0;
+            while (i < segmentSize) {
+                if (i + 17 > segmentSize) {
+                    return false;
+                }
+                const int tableClass = segment[i] >> 4;
+                const int id = segment[i] & 15;
+                int total = 0;
+                for (int k = 0; k < 16; ++k) {
+                    total += segment[i + 1 + k];
+                }
+                if (tableClass > 1 || id > 3 || total > 256 || i + 17 + total > segmentSize) {
+                    return false;
+                }
+                HuffmanTable& table = tableClass == 0 ? frame.dc[id] : frame.ac[id];
+                if (!BuildHuffman(table, segment + i + 1, segment + i + 17, total, tableClass == 1)) {
+                    return false;
+                }
+                i += 17 + total;
+            }
+            break;
+        }
+        case 0xDD:  // restart interval
+            if (segmentSize != 2) {
+                return false;
+            }
+            frame.restartInterval = static_cast<int>(Big16(segment));
+            break;
+        case 0xC0:
+        case 0xC1: {  // a sequential Huffman frame
+            if (haveFrame || segmentSize < 6) {
+                return false;
+            }
+            haveFrame = true;
+            frame.height = static_cast<int>(Big16(segment + 1));
+            frame.width = static_cast<int>(Big16(segment + 3));
+            frame.count = segment[5];
+            if (segment[0] != 8 || frame.width == 0 || frame.height == 0 ||
+                (frame.count != 1 && frame.count != 3) ||
+                segmentSize != 6 + 3 * static_cast<std::size_t>(frame.count)) {
+                return false;
+            }
+            for (int c = 0; c < frame.count; ++c) {
+                Component& component = frame.components[c];
+                component.id = segment[6 + 3 * c];
+                component.h = segment[7 + 3 * c] >> 4;
+                component.v = segment[7 + 3 * c] & 15;
+                component.table = segment[8 + 3 * c];
+                if (component.h < 1 || component.h > 4 || component.v < 1 || component.v > 4 ||
+                    component.table > 3) {
+                    return false;
+                }
+            }
+            if (frame.count == 3 && frame.components[0].id == 'R' && frame.components[1].id == 'G' &&
+                frame.components[2].id == 'B') {
+                return false;
+            }
+            break;
+        }
+        case 0xDA: {  // the scan
+            if (!haveFrame || segmentSize < 1 || segment[0] != frame.count ||
+                segmentSize != 4 + 2 * static_cast<std::size_t>(frame.count)) {
+                return false;
+            }
+            for (int c = 0; c < frame.count; ++c) {
+                Component& component = frame.components[c];
+                component.dcTable = segment[2 + 2 * c] >> 4;
+                component.acTable = segment[2 + 2 * c] & 15;
+                if (segment[1 + 2 * c] != component.id || component.dcTable > 3 || component.acTable > 3 ||
+                    !frame.dc[component.dcTable].defined || !frame.ac[component.acTable].defined ||
+                    !frame.quantDefined[component.table]) {
+                    return false;
+                }
+            }
+            const std::uint8_t* spectral = segment + 1 + 2 * frame.count;
+            if (spectral[0] != 0 || spectral[1] != 63 || spectral[2] != 0) {
+                return false;
+            }
+            frame.scanStart = at;
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+}
+
+// Fills in the sampling: what each component's samples cover and the MCU
+// grid. False for sampling other than the luma's rate or half of it.
+bool LayOut(Frame& frame)
+{
+    if (ImageByteCount(frame.width, frame.height, frame.count) < 0) {
+        return false;
+    }
+    if (frame.count == 1) {
+        // A single component's scan is a block per MCU, whatever its
+        // sampling factors say.
+        frame.components[0].h = frame.components[0].v = 1;
+    }
+    for (int c = 0; c < frame.count; ++c) {
+        frame.hMax = std::max(frame.hMax, frame.components[c].h);
+        frame.vMax = std::max(frame.vMax, frame.components[c].v);
+    }
+    // The luma sampled most, both chroma components alike.
+    if (frame.count == 3 && (frame.components[0].h != frame.hMax || frame.components[0].v != frame.vMax ||
+                             frame.components[1].h != frame.components[2].h ||
+                             frame.components[1].v != frame.components[2].v)) {
+        return false;
+    }
+    for (int c = 0; c < frame.count; ++c) {
+        Component& component = frame.components[c];
+        if (frame.hMax % component.h != 0 || frame.vMax % component.v != 0) {
+            return false;
+        }
+        component.hs = frame.hMax / component.h;
+        component.vs = frame.vMax / component.v;
+        if (component.hs > 2 || component.vs > 2) {
+            return false;
+        }
+        component.width = (frame.width * component.h + frame.hMax - 1) / frame.hMax;
+        component.height = (frame.height * component.v + frame.vMax - 1) / frame.vMax;
+    }
+    frame.mcusAcross = (frame.width + 8 * frame.hMax - 1) / (8 * frame.hMax);
+    frame.mcuRows = (frame.height + 8 * frame.vMax - 1) / (8 * frame.vMax);
+    for (int c = 0; c < frame.count; ++c) {
+        frame.components[c].stride = frame.mcusAcross * frame.components[c].h * 8;
+    }
+    return true;
+}
+
+// The entropy data as bits, most significant first, with the stuffed zero
+// after each 0xFF taken out. At a marker it stops and gives zero bits, and
+// counts them: data that needs them is data that ends early.
+class BitReader {
+public:
+    BitReader(const std::uint8_t* at, const std::uint8_t* end) : at(at), end(end) {}
+
+    // At least 32 bits buffered (some of them padding at a marker).
+    void Fill()
+    {
+        if (count >= 32) {
+            return;
+        }
+        if (end - at >= 8) {
+            std::uint64_t word = 0;
+            for (int i = 0; i < 8; ++i) {
+                word = word << 8 | at[i];
+            }
+            // No 0xFF byte among the eight: take whole bytes as they are.
+            const std::uint64_t inverted = ~word;
+            if (((inverted - 0x0101010101010101ULL) & ~inverted & 0x8080808080808080ULL) == 0) {
+                const int take = (63 - count) >> 3;
+                bits |= (word >> (64 - 8 * take)) << (64 - 8 * take - count);
+                at += take;
+                count += 8 * take;
+                return;
+            }
+        }
+        while (count <= 56) {
+            std::uint32_t byte = 0;
+            if (!atMarker && at < end && *at != 0xFF) {
+                byte = *at++;
+            } else if (!atMarker && end - at >= 2 && at[1] == 0x00) {
+                byte = 0xFF;
+                at += 2;
+            } else {
+                atMarker = true;
+                padding += 8;
+            }
+            bits |= static_cast<std::uint64_t>(byte) << (56 - count);
+            count += 8;
+        }
+    }
+
+    std::uint32_t Peek(int n) const { return static_cast<std::uint32_t>(bits >> (64 - n)); }
+
+    void Skip(int n)
+    {
+        bits <<= n;
+        count -= n;
+    }
+
+    std::uint32_t Take(int n)
+    {
+        const std::uint32_t value = Peek(n);
+        Skip(n);
+        return value;
+    }
+
+    // Whether the data so far ended where it should: no padding used, less
+    // than a byte left over, and a marker next. Then steps past the marker
+    // when it is `expected` and returns true.
+    bool EndsAt(std::uint8_t expected)
+    {
+        if (count < padding || count - padding >= 8) {
+            return false;
+        }
+        if (end - at < 2 || at[0] != 0xFF || at[1] != expected) {
+            return false;
+        }
+        at += 2;
+        bits = 0;
+        count = 0;
+        padding = 0;
+        atMarker = false;
+        return true;
+    }
+
+    // Whether padding was used up already: the data ended early.
+    bool Overrun() const { return count < padding; }
+
+private:
+    const std::uint8_t* at;
+    const std::uint8_t* end;
+    std::uint64_t bits = 0;  // left-aligned
+    int count = 0;           // bits buffered
+    int padding = 0;         // of which zero bits given at a marker
+    bool atMarker = false;
+};
+
+// A coefficient of this size or more, or a block whose coefficients add up
+// to more than kSafeColumnSum in one column, might overflow the codec
+// library's 16-bit arithmetic: such a file is declined.
+constexpr int kSafeColumnSum = 2880;
+
+// Decodes the symbol of the next code with `table`; -1 for a code that the
+// table does not have.
+inline int DecodeSymbol(BitReader& reader, const HuffmanTable& table)
+{
+    reader.Fill();
+    const std::uint16_t entry = table.lookup[reader.Peek(kLookupBits)];
+    if (entry != 0) {
+        reader.Skip(entry >> 8);
+        return entry & 0xFF;
+    }
+    const std::uint32_t code = reader.Peek(16);
+    int length = kLookupBits + 1;
+    while (code >= table.limit[length]) {
+        ++length;
+    }
+    if (length > 16) {
+        return -1;
+    }
+    reader.Skip(length);
+    return table.symbols[static_cast<std::uint8_t>(table.offset[length] + static_cast<int>(code >> (16 - length)))];
+}
+
+// Decodes one block's coefficients, dequantised, into `block` (all zero
+// before). False for damaged data or coefficients too large to be safe.
+bool DecodeBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& ac, const std::int32_t* quant,
+                 int& predictor, std::int16_t* block)
+{
+    const int dcSize = DecodeSymbol(reader, dc);
+    if (dcSize < 0 || dcSize > 11) {
+        return false;
+    }
+    reader.Fill();
+    const int diff = dcSize != 0 ? Extend(reader.Take(dcSize), dcSize) : 0;
+    predictor += diff;
+    if (predictor < -2048 || predictor > 2047) {
+        return false;
+    }
+    std::int32_t value = predictor * quant[0];
+    if (value < -32768 || value > 32767) {
+        return false;
+    }
+    block[0] = static_cast<std::int16_t>(value);
+    int sum = std::abs(value);
+    int k = 1;
+    while (k < 64) {
+        reader.Fill();
+        const std::int32_t whole = ac.coefficient[reader.Peek(kLookupBits)];
+        int coefficient = 0;
+        if (whole != 0) {
+            reader.Skip(whole & 0xFF);
+            k += (whole >> 8) & 0xFF;
+            coefficient = whole >> 16;
+        } else {
+            const int symbol = DecodeSymbol(reader, ac);
+            if (symbol < 0) {
+                return false;
+            }
+            const int run = symbol >> 4;
+            const int size = symbol & 15;
+            if (size == 0) {
+                if (run != 15) {
+                    break;
+                }
+                k += 16;
+                continue;
+            }
+            if (size > 10) {
+                return false;
+            }
+            k += run;
+            coefficient = Extend(reader.Take(size), size);
+        }
+        if (k > 63) {
+            return false;
+        }
+        value = coefficient * quant[k];
+        if (value < -32768 || value > 32767) {
+            return false;
+        }
+        block[kNaturalOrder[k]] = static_cast<std::int16_t>(value);
+        sum += std::abs(value);
+        ++k;
+    }
+    if (k > 64) {
+        return false;
+    }
+    if (sum > kSafeColumnSum) {
+        for (int column = 0; column < 8; ++column) {
+            int columnSum = 0;
+            for (int row = 0; row < 8; ++row) {
+                columnSum += std::abs(block[row * 8 + column]);
+            }
+            if (columnSum > kSafeColumnSum) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The inverse DCT's multipliers: each factor times 4096, rounded as the
+// codec library rounds it (a negative one toward zero).
+constexpr int Fixed(double factor)
+{
+    return static_cast<int>(factor * 4096 + 0.5);
+}
+
+inline std::uint8_t Clamp(int value)
+{
+    return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+// One 8-point inverse DCT of in[0], in[step], ... in fixed point, its
+// results before the final shift into out[0..7] (x0..x3 plus t3..t0).
+template <typename In>
+inline void Idct8(const In* in, int step, int bias, int* out)
+{
+    const int s0 = in[0];
+    const int s1 = in[step];
+    const int s2 = in[2 * step];
+    const int s3 = in[3 * step];
+    const int s4 = in[4 * step];
+    const int s5 = in[5 * step];
+    const int s6 = in[6 * step];
+    const int s7 = in[7 * step];
+    // Even part.
+    int p1 = (s2 + s6) * Fixed(0.5411961);
+    const int t2 = p1 + s6 * Fixed(-1.847759065);
+    const int t3 = p1 + s2 * Fixed(0.765366865);
+    const int t0 = (s0 + s4) * 4096 + bias;
+    const int t1 = (s0 - s4) * 4096 + bias;
+    const int x0 = t0 + t3;
+    const int x3 = t0 - t3;
+    const int x1 = t1 + t2;
+    const int x2 = t1 - t2;
+    // Odd part.
+    const int q3 = s7 + s3;
+    const int q4 = s5 + s1;
+    p1 = s7 + s1;
+    int p2 = s5 + s3;
+    const int p5 = (q3 + q4) * Fixed(1.175875602);
+    int o0 = s7 * Fixed(0.298631336);
+    int o1 = s5 * Fixed(2.053119869);
+    int o2 = s3 * Fixed(3.072711026);
+    int o3 = s1 * Fixed(1.501321110);
+    p1 = p5 + p1 * Fixed(-0.899976223);
+    p2 = p5 + p2 * Fixed(-2.562915447);
+    const int r3 = q3 * Fixed(-1.961570560);
+    const int r4 = q4 * Fixed(-0.390180644);
+    o3 += p1 + r4;
+    o2 += p2 + r3;
+    o1 += p2 + r4;
+    o0 += p1 + r3;
+    out[0] = x0 + o3;
+    out[7] = x0 - o3;
+    out[1] = x1 + o2;
+    out[6] = x1 - o2;
+    out[2] = x2 + o1;
+    out[5] = x2 - o1;
+    out[3] = x3 + o0;
+    out[4] = x3 - o0;
+}
+
+// The block's samples, into 8 rows of `stride` bytes at `out`.
+void InverseDct(const std::int16_t* block, std::uint8_t* out, int stride)
+{
+    bool onlyDc = true;
+    for (int i = 1; i < 64 && onlyDc; ++i) {
+        onlyDc = block[i] == 0;
+    }
+    if (onlyDc) {
+        const std::uint8_t sample = Clamp(128 + ((block[0] + 4) >> 3));
+        for (int y = 0; y < 8; ++y) {
+            std::memset(out + y * stride, sample, 8);
+        }
+        return;
+    }
+    int columns[64];
+    int result[8];
+    for (int x = 0; x < 8; ++x) {
+        Idct8(block + x, 8, 512, result);
+        for (int y = 0; y < 8; ++y) {
+            columns[y * 8 + x] = result[y] >> 10;
+        }
+    }
+    for (int y = 0; y < 8; ++y) {
+        Idct8(columns + y * 8, 1, 65536 + (128 << 17), result);
+        for (int x = 0; x < 8; ++x) {
+            out[y * stride + x] = Clamp(result[x] >> 17);
+        }
+    }
+}
+
+// A row of `width` samples doubled across: each output sample three parts
+// its own sample and one part its neighbour on that side; the ends copy
+// their sample. The codec library weighs the last sample but one the other
+// way round (three parts the sample before the last, one part the last), and
+// so does this, to give its pixels.
+void UpsampleAcross(const std::uint8_t* in, int width, std::uint8_t* out)
+{
+    if (width == 1) {
+        out[0] = out[1] = in[0];
+        return;
+    }
+    out[0] = in[0];
+    out[1] = static_cast<std::uint8_t>((3 * in[0] + in[1] + 2) >> 2);
+    for (int i = 1; i < width - 1; ++i) {
+        const int near = 3 * in[i] + 2;
+        out[2 * i] = static_cast<std::uint8_t>((near + in[i - 1]) >> 2);
+        out[2 * i + 1] = static_cast<std::uint8_t>((near + in[i + 1]) >> 2);
+    }
+    out[2 * width - 2] = static_cast<std::uint8_t>((3 * in[width - 2] + in[width - 1] + 2) >> 2);
+    out[2 * width - 1] = in[width - 1];
+}
+
+// A row between two: three parts the nearer row, one part the farther.
+void UpsampleDown(const std::uint8_t* nearer, const std::uint8_t* farther, int width, std::uint8_t* out)
+{
+    for (int i = 0; i < width; ++i) {
+        out[i] = static_cast<std::uint8_t>((3 * nearer[i] + farther[i] + 2) >> 2);
+    }
+}
+
+// Both at once, in one rounding: the rows weighed 3 to 1 first, then
+// across.
+void UpsampleBoth(const std::uint8_t* nearer, const std::uint8_t* farther, int width, std::uint8_t* out)
+{
+    int previous = 3 * nearer[0] + farther[0];
+    if (width == 1) {
+        out[0] = out[1] = static_cast<std::uint8_t>((previous + 2) >> 2);
+        return;
+    }
+    out[0] = static_cast<std::uint8_t>((previous + 2) >> 2);
+    for (int i = 1; i < width; ++i) {
+        const int current = 3 * nearer[i] + farther[i];
+        out[2 * i - 1] = static_cast<std::uint8_t>((3 * previous + current + 8) >> 4);
+        out[2 * i] = static_cast<std::uint8_t>((3 * current + previous + 8) >> 4);
+        previous = current;
+    }
+    out[2 * width - 1] = static_cast<std::uint8_t>((previous + 2) >> 2);
+}
+
+// YCbCr to RGB in 20-bit fixed point, rounded as the codec library rounds.
+void ConvertRow(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width, std::uint8_t* out)
+{
+    constexpr int kCrToR = Fixed(1.40200) << 8;
+    constexpr int kCrToG = -(Fixed(0.71414) << 8);
+    constexpr int kCbToG = -(Fixed(0.34414) << 8);
+    constexpr int kCbToB = Fixed(1.77200) << 8;
+    for (int i = 0; i < width; ++i) {
+        const int luma = (y[i] << 20) + (1 << 19);
+        const int blue = cb[i] - 128;
+        const int red = cr[i] - 128;
+        const int r = (luma + red * kCrToR) >> 20;
+        const int g = (luma + red * kCrToG + static_cast<int>(static_cast<unsigned>(blue * kCbToG) & 0xFFFF0000u)) >> 20;
+        const int b = (luma + blue * kCbToB) >> 20;
+        out[3 * i] = Clamp(r);
+        out[3 * i + 1] = Clamp(g);
+        out[3 * i + 2] = Clamp(b);
+    }
+}
+
+// The decode of one opened file: the strips of the MCU row being output
+// and of the next, and the rows it upsamples and converts into.
+class Decoding {
+public:
+    Decoding(const Frame& frame, const std::uint8_t* bytes, std::size_t size)
+        : frame(frame), reader(bytes + frame.scanStart, bytes + size)
+    {
+        for (int c = 0; c < frame.count; ++c) {
+            const Component& component = frame.components[c];
+            const std::size_t stripSize = static_cast<std::size_t>(component.stride) * component.v * 8 + kImageRowSlack;
+            current[c].assign(stripSize, 0);
+            next[c].assign(stripSize, 0);
+            above[c].assign(static_cast<std::size_t>(component.stride) + kImageRowSlack, 0);
+            upsampled[c].assign(static_cast<std::size_t>(component.stride) * 2 + kImageRowSlack, 0);
+        }
+        output.assign(static_cast<std::size_t>(frame.width) * frame.count + kImageRowSlack, 0);
+    }
+
+    bool Run(ImageRowSink& rows)
+    {
+        if (!rows.Start(frame.width, frame.height, frame.count)) {
+            return false;
+        }
+        if (!DecodeStrip(0, current)) {
+            return false;
+        }
+        for (int m = 0; m < frame.mcuRows; ++m) {
+            if (m + 1 < frame.mcuRows && !DecodeStrip(m + 1, next)) {
+                return false;
+            }
+            if (m + 1 == frame.mcuRows && !reader.EndsAt(0xD9)) {
+                return false;
+            }
+            const int first = m * frame.vMax * 8;
+            const int last = std::min(first + frame.vMax * 8, frame.height);
+            for (int y = first; y < last; ++y) {
+                if (!rows.Row(OutputRow(m, y))) {
+                    return false;
+                }
+            }
+            for (int c = 0; c < frame.count; ++c) {
+                const Component& component = frame.components[c];
+                std::memcpy(above[c].data(),
+                            current[c].data() + static_cast<std::size_t>(component.stride) * (component.v * 8 - 1),
+                            component.stride);
+                std::swap(current[c], next[c]);
+            }
+        }
+        return true;
+    }
+
+private:
+    using Strips = std::array<std::vector<std::uint8_t>, 3>;
+
+    bool DecodeStrip(int m, Strips& strips)
+    {
+        alignas(16) std::int16_t block[64];
+        for (int x = 0; x < frame.mcusAcross; ++x) {
+            for (int c = 0; c < frame.count; ++c) {
+                const Component& component = frame.components[c];
+                const HuffmanTable& dc = frame.dc[component.dcTable];
+                const HuffmanTable& ac = frame.ac[component.acTable];
+                const std::int32_t* quant = frame.quant[component.table].data();
+                for (int by = 0; by < component.v; ++by) {
+                    for (int bx = 0; bx < component.h; ++bx) {
+                        std::memset(block, 0, sizeof block);
+                        if (!DecodeBlock(reader, dc, ac, quant, predictors[c], block)) {
+                            return false;
+                        }
+                        InverseDct(block,
+                                   strips[c].data() + static_cast<std::size_t>(by) * 8 * component.stride +
+                                       (static_cast<std::size_t>(x) * component.h + bx) * 8,
+                                   component.stride);
+                    }
+                }
+            }
+            if (reader.Overrun()) {
+                return false;
+            }
+            ++mcusDone;
+            const bool lastMcu = m + 1 == frame.mcuRows && x + 1 == frame.mcusAcross;
+            if (frame.restartInterval != 0 && !lastMcu && mcusDone % frame.restartInterval == 0) {
+                if (!reader.EndsAt(static_cast<std::uint8_t>(0xD0 + restartsDone % 8))) {
+                    return false;
+                }
+                ++restartsDone;
+                predictors = {};
+            }
+        }
+        return true;
+    }
+
+    // Component `c`'s row `r` (clamped to its rows) while MCU row `m` is
+    // output: from the strip before, this one or the next.
+    const std::uint8_t* ComponentRow(int c, int m, int r) const
+    {
+        const Component& component = frame.components[c];
+        r = std::max(0, std::min(r, component.height - 1));
+        const int stripRows = component.v * 8;
+        const int first = m * stripRows;
+        if (r < first) {
+            return above[c].data();
+        }
+        if (r >= first + stripRows) {
+            return next[c].data() + static_cast<std::size_t>(r - first - stripRows) * component.stride;
+        }
+        return current[c].data() + static_cast<std::size_t>(r - first) * component.stride;
+    }
+
+    // Component `c`'s samples for output row `y`, upsampled to the image's
+    // width where they cover more than a pixel.
+    const std::uint8_t* SampleRow(int c, int m, int y)
+    {
+        const Component& component = frame.components[c];
+        const int nearRow = y / component.vs;
+        const std::uint8_t* nearer = ComponentRow(c, m, nearRow);
+        if (component.vs == 1 && component.hs == 1) {
+            return nearer;
+        }
+        std::uint8_t* out = upsampled[c].data();
+        if (component.vs == 1) {
+            UpsampleAcross(nearer, component.width, out);
+            return out;
+        }
+        const std::uint8_t* farther = ComponentRow(c, m, (y & 1) != 0 ? nearRow + 1 : nearRow - 1);
+        if (component.hs == 1) {
+            UpsampleDown(nearer, farther, component.width, out);
+        } else {
+            UpsampleBoth(nearer, farther, component.width, out);
+        }
+        return out;
+    }
+
+    const std::uint8_t* OutputRow(int m, int y)
+    {
+        if (frame.count == 1) {
+            return SampleRow(0, m, y);
+        }
+        const std::uint8_t* luma = SampleRow(0, m, y);
+        const std::uint8_t* cb = SampleRow(1, m, y);
+        const std::uint8_t* cr = SampleRow(2, m, y);
+        ConvertRow(luma, cb, cr, frame.width, output.data());
+        return output.data();
+    }
+
+    const Frame& frame;
+    BitReader reader;
+    Strips current;
+    Strips next;
+    Strips above;      // each component's last row of the strip before
+    Strips upsampled;  // each component's row at the image's width
+    std::vector<std::uint8_t> output;
+    std::array<int, 3> predictors{};
+    long long mcusDone = 0;
+    int restartsDone = 0;
+};
+
+// A sink that keeps the rows in one block, for DecodeJpeg.
+class WholeImage final : public ImageRowSink {
+public:
+    bool Start(std::int32_t width, std::int32_t height, std::int32_t components) override
+    {
+        rowSize = static_cast<std::size_t>(width) * components;
+        pixels.reset(static_cast<std::uint8_t*>(AllocateWrittenImageMemory(rowSize * height)));
+        return pixels != nullptr;
+    }
+
+    bool Row(const std::uint8_t* row) override
+    {
+        std::memcpy(pixels.get() + rowSize * rowsDone++, row, rowSize);
+        return true;
+    }
+
+    struct Free {
+        void operator()(std::uint8_t* block) const { ReleaseImageMemory(block); }
+    };
+    std::unique_ptr<std::uint8_t, Free> pixels;
+
+private:
+    std::size_t rowSize = 0;
+    std::size_t rowsDone = 0;
+};
+
+}  // namespace
+
+bool MayBeJpeg(const std::uint8_t* start, std::size_t size)
+{
+    return size >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
+}
+
+JpegRows::JpegRows() = default;
+
+JpegRows::~JpegRows() = default;
+
+bool JpegRows::Open(const std::uint8_t* data, std::size_t dataSize)
+{
+    frame.clear();
+    bytes = nullptr;
+    size = 0;
+    std::vector<Frame> read(1);
+    if (!ReadHeaders(data, dataSize, read[0]) || !LayOut(read[0])) {
+        return false;
+    }
+    frame = std::move(read);
+    bytes = data;
+    size = dataSize;
+    return true;
+}
+
+bool JpegRows::Decode(ImageRowSink& rows) const
+{
+    if (frame.empty()) {
+        return false;
+    }
+    Decoding decoding(frame[0], bytes, size);
+    return decoding.Run(rows);
+}
+
+std::int32_t JpegRows::Width() const
+{
+    return frame.empty() ? 0 : frame[0].width;
+}
+
+std::int32_t JpegRows::Height() const
+{
+    return frame.empty() ? 0 : frame[0].height;
+}
+
+std::int32_t JpegRows::Components() const
+{
+    return frame.empty() ? 0 : frame[0].count;
+}
+
+std::uint8_t* DecodeJpeg(const std::uint8_t* bytes, std::size_t size, std::int32_t& width, std::int32_t& height,
+                         std::int32_t& components)
+{
+    JpegRows file;
+    WholeImage image;
+    if (!file.Open(bytes, size) || !file.Decode(image)) {
+        return nullptr;
+    }
+    width = file.Width();
+    height = file.Height();
+    components = file.Components();
+    return image.pixels.release();
+}
