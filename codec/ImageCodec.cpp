@@ -2,6 +2,7 @@
 
 #include "DecoderGuard.h"
 #include "ImageMemory.h"
+#include "JpegDecoder.h"
 #include "LeastFileSize.h"
 #include "OutputFile.h"
 #include "PngDecoder.h"
@@ -269,6 +270,21 @@ bool OwesNothingToMissingBytes(const std::vector<std::uint8_t>& bytes, const Dec
     return true;
 }
 
+// The whole of a regular file of `regularSize` bytes, read from where it
+// stands, which is then put back at the file's start for the codec library.
+// Null when the file is too large for the decoders or could not be read.
+std::unique_ptr<std::uint8_t[]> ReadWholeFile(std::FILE* file, std::int64_t regularSize)
+{
+    if (regularSize > INT32_MAX) {
+        return nullptr;
+    }
+    const auto size = static_cast<std::size_t>(regularSize);
+    std::unique_ptr<std::uint8_t[]> whole(new std::uint8_t[size]);
+    const std::size_t read = std::fread(whole.get(), 1, size, file);
+    std::rewind(file);
+    return read == size ? std::move(whole) : nullptr;
+}
+
 // The PNG fast path, tried before the codec library: bytes already in
 // memory are decoded where they are; a regular file is read whole only when
 // its first bytes promise a kind the fast decoder takes, and its position is
@@ -284,15 +300,27 @@ std::uint8_t* DecodeCommonPngInput(std::FILE* file, std::int64_t regularSize, co
     if (regularSize < 0) {
         return DecodeCommonPng(bytes.data(), bytes.size(), width, height, components, &indexWithoutEntry);
     }
-    if (regularSize > INT32_MAX) {
+    std::unique_ptr<std::uint8_t[]> whole = ReadWholeFile(file, regularSize);
+    return whole ? DecodeCommonPng(std::move(whole), static_cast<std::size_t>(regularSize), width, height,
+                                   components, &indexWithoutEntry)
+                 : nullptr;
+}
+
+// The project's JPEG decoder, tried before the codec library in the same
+// way: null when it declines, and the library then decodes the file.
+std::uint8_t* DecodeJpegInput(std::FILE* file, std::int64_t regularSize, const std::vector<std::uint8_t>& bytes,
+                              const std::uint8_t* start, std::size_t startSize, std::int32_t& width,
+                              std::int32_t& height, std::int32_t& components)
+{
+    if (!MayBeJpeg(start, startSize)) {
         return nullptr;
     }
-    const auto size = static_cast<std::size_t>(regularSize);
-    std::unique_ptr<std::uint8_t[]> whole(new std::uint8_t[size]);
-    const std::size_t read = std::fread(whole.get(), 1, size, file);
-    std::rewind(file);
-    return read == size ? DecodeCommonPng(std::move(whole), size, width, height, components, &indexWithoutEntry)
-                        : nullptr;
+    if (regularSize < 0) {
+        return DecodeJpeg(bytes.data(), bytes.size(), width, height, components);
+    }
+    const std::unique_ptr<std::uint8_t[]> whole = ReadWholeFile(file, regularSize);
+    return whole ? DecodeJpeg(whole.get(), static_cast<std::size_t>(regularSize), width, height, components)
+                 : nullptr;
 }
 
 // The decoder's inflater as its PNG loader calls it, for PngPaletteRefusal.
@@ -358,6 +386,10 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
     } else {
         startSize = std::min(bytes.size(), sizeof start);
         std::copy_n(bytes.begin(), startSize, start);
+    }
+    if (std::uint8_t* pixels =
+            DecodeJpegInput(file.get(), regularSize, bytes, start, startSize, width, height, components)) {
+        return pixels;
     }
     bool indexWithoutEntry = false;
     if (std::uint8_t* pixels = DecodeCommonPngInput(file.get(), regularSize, bytes, start, startSize, width, height,

@@ -98,6 +98,9 @@ bool BuildHuffman(HuffmanTable& table, const std::uint8_t* counts, const std::ui
     for (int length = 1; length <= 16; ++length) {
         const int count = counts[length - 1];
         table.offset[length] = index - static_cast<int>(code);
+        if (code + static_cast<std::uint32_t>(count) > (1u << length)) {
+            return false;
+        }
         for (int i = 0; i < count; ++i, ++index, ++code) {
             if (length <= kLookupBits) {
                 const std::uint8_t symbol = symbols[index];
@@ -117,9 +120,6 @@ bool BuildHuffman(HuffmanTable& table, const std::uint8_t* counts, const std::ui
                     }
                 }
             }
-        }
-        if (code > (1u << length)) {
-            return false;
         }
         // One past the largest code of this length, left-aligned in 16 bits.
         table.limit[length] = code << (16 - length);

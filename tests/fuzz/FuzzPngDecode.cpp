@@ -9,6 +9,7 @@
 // sanitizer report, is a finding. Replay one with: fuzz_png_decode FILE
 #include "ImageCodec.h"
 #include "FuzzInputFile.h"
+#include "GatheredRows.h"
 #include "PngDecoder.h"
 
 #include <stb_image.h>
@@ -41,26 +42,6 @@ void Fail(const char* what)
     std::fprintf(stderr, "%s\n", what);
     std::abort();
 }
-
-// The rows of the row-by-row decode, one after the other.
-class GatheredRows final : public ImageRowSink {
-public:
-    bool Start(std::int32_t w, std::int32_t h, std::int32_t c) override
-    {
-        width = w;
-        height = h;
-        components = c;
-        return true;
-    }
-    bool Row(const std::uint8_t* pixels) override
-    {
-        rows.append(reinterpret_cast<const char*>(pixels),
-                    static_cast<std::size_t>(width) * static_cast<std::size_t>(components));
-        return true;
-    }
-    std::string rows;
-    std::int32_t width = 0, height = 0, components = 0;
-};
 
 void ExpectSame(const std::uint8_t* expected, int w, int h, int c, const std::uint8_t* actual, int aw, int ah, int ac,
                 const char* what)
