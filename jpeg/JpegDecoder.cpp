@@ -10,6 +10,10 @@
 #include <memory>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Where each coefficient of a block goes, in the order the entropy data
@@ -20,7 +24,7 @@ constexpr std::array<std::uint8_t, 64> kNaturalOrder = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // Codes of up to this many bits are decoded with one table lookup.
-constexpr int kLookupBits = 9;
+constexpr int kLookupBits = 10;
 
 // A Huffman table as the decoder uses it.
 struct HuffmanTable {
@@ -431,23 +435,25 @@ inline int DecodeSymbol(BitReader& reader, const HuffmanTable& table)
 }
 
 // Decodes one block's coefficients, dequantised, into `block` (all zero
-// before). False for damaged data or coefficients too large to be safe.
-bool DecodeBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& ac, const std::int32_t* quant,
+// before). -1 for damaged data or coefficients too large to be safe;
+// otherwise 0 when only the first coefficient may be other than zero, 1
+// when others may be too.
+int DecodeBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& ac, const std::int32_t* quant,
                  int& predictor, std::int16_t* block)
 {
     const int dcSize = DecodeSymbol(reader, dc);
     if (dcSize < 0 || dcSize > 11) {
-        return false;
+        return -1;
     }
     reader.Fill();
     const int diff = dcSize != 0 ? Extend(reader.Take(dcSize), dcSize) : 0;
     predictor += diff;
     if (predictor < -2048 || predictor > 2047) {
-        return false;
+        return -1;
     }
     std::int32_t value = predictor * quant[0];
     if (value < -32768 || value > 32767) {
-        return false;
+        return -1;
     }
     block[0] = static_cast<std::int16_t>(value);
     int sum = std::abs(value);
@@ -463,7 +469,7 @@ bool DecodeBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& 
         } else {
             const int symbol = DecodeSymbol(reader, ac);
             if (symbol < 0) {
-                return false;
+                return -1;
             }
             const int run = symbol >> 4;
             const int size = symbol & 15;
@@ -475,24 +481,24 @@ bool DecodeBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& 
                 continue;
             }
             if (size > 10) {
-                return false;
+                return -1;
             }
             k += run;
             coefficient = Extend(reader.Take(size), size);
         }
         if (k > 63) {
-            return false;
+            return -1;
         }
         value = coefficient * quant[k];
         if (value < -32768 || value > 32767) {
-            return false;
+            return -1;
         }
         block[kNaturalOrder[k]] = static_cast<std::int16_t>(value);
         sum += std::abs(value);
         ++k;
     }
     if (k > 64) {
-        return false;
+        return -1;
     }
     if (sum > kSafeColumnSum) {
         for (int column = 0; column < 8; ++column) {
@@ -501,11 +507,11 @@ bool DecodeBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& 
                 columnSum += std::abs(block[row * 8 + column]);
             }
             if (columnSum > kSafeColumnSum) {
-                return false;
+                return -1;
             }
         }
     }
-    return true;
+    return k > 1 ? 1 : 0;
 }
 
 // The inverse DCT's multipliers: each factor times 4096, rounded as the
@@ -571,13 +577,109 @@ inline void Idct8(const In* in, int step, int bias, int* out)
     out[4] = x3 - o0;
 }
 
-// The block's samples, into 8 rows of `stride` bytes at `out`.
-void InverseDct(const std::int16_t* block, std::uint8_t* out, int stride)
+#if defined(__SSE2__)
+// Two 16-bit factors for _mm_madd_epi16: over lanes interleaved from x and y
+// it gives x * a + y * b in 32 bits.
+inline __m128i Factors(int a, int b)
 {
-    bool onlyDc = true;
-    for (int i = 1; i < 64 && onlyDc; ++i) {
-        onlyDc = block[i] == 0;
+    return _mm_set1_epi32(static_cast<int>(static_cast<unsigned>(b) << 16 | (static_cast<unsigned>(a) & 0xFFFF)));
+}
+
+// The 8-point inverse DCT of Idct8 on eight lanes at once: v[k] holds input
+// k of each lane, and gets output k shifted right by `shift`. The products
+// are summed as Idct8 sums them, folded into one factor per input, which
+// gives the same integers; the results fit in 16 bits for the blocks that
+// DecodeBlock lets through.
+inline void IdctPass(__m128i* v, int bias, int shift)
+{
+    constexpr int c0 = Fixed(0.5411961);
+    constexpr int c1 = Fixed(-1.847759065);
+    constexpr int c2 = Fixed(0.765366865);
+    constexpr int c3 = Fixed(1.175875602);
+    constexpr int c4 = Fixed(-0.899976223);
+    constexpr int c5 = Fixed(-2.562915447);
+    constexpr int c6 = Fixed(-1.961570560);
+    constexpr int c7 = Fixed(-0.390180644);
+    constexpr int c8 = Fixed(1.501321110);
+    constexpr int c9 = Fixed(3.072711026);
+    constexpr int c10 = Fixed(2.053119869);
+    constexpr int c11 = Fixed(0.298631336);
+    const __m128i biasVector = _mm_set1_epi32(bias);
+    const __m128i shiftCount = _mm_cvtsi32_si128(shift);
+    __m128i results[2][8];
+    for (int half = 0; half < 2; ++half) {
+        const auto interleave = [half](__m128i a, __m128i b) {
+            return half == 0 ? _mm_unpacklo_epi16(a, b) : _mm_unpackhi_epi16(a, b);
+        };
+        const __m128i s26 = interleave(v[2], v[6]);
+        const __m128i s04 = interleave(v[0], v[4]);
+        const __m128i s13 = interleave(v[1], v[3]);
+        const __m128i s57 = interleave(v[5], v[7]);
+        const __m128i t2 = _mm_madd_epi16(s26, Factors(c0, c0 + c1));
+        const __m128i t3 = _mm_madd_epi16(s26, Factors(c0 + c2, c0));
+        const __m128i t0 = _mm_add_epi32(_mm_madd_epi16(s04, Factors(4096, 4096)), biasVector);
+        const __m128i t1 = _mm_add_epi32(_mm_madd_epi16(s04, Factors(4096, -4096)), biasVector);
+        const __m128i x0 = _mm_add_epi32(t0, t3);
+        const __m128i x3 = _mm_sub_epi32(t0, t3);
+        const __m128i x1 = _mm_add_epi32(t1, t2);
+        const __m128i x2 = _mm_sub_epi32(t1, t2);
+        const __m128i o3 = _mm_add_epi32(_mm_madd_epi16(s13, Factors(c8 + c3 + c4 + c7, c3)),
+                                         _mm_madd_epi16(s57, Factors(c3 + c7, c3 + c4)));
+        const __m128i o2 = _mm_add_epi32(_mm_madd_epi16(s13, Factors(c3, c9 + c3 + c5 + c6)),
+                                         _mm_madd_epi16(s57, Factors(c3 + c5, c3 + c6)));
+        const __m128i o1 = _mm_add_epi32(_mm_madd_epi16(s13, Factors(c3 + c7, c3 + c5)),
+                                         _mm_madd_epi16(s57, Factors(c10 + c3 + c5 + c7, c3)));
+        const __m128i o0 = _mm_add_epi32(_mm_madd_epi16(s13, Factors(c3 + c4, c3 + c6)),
+                                         _mm_madd_epi16(s57, Factors(c3, c11 + c3 + c4 + c6)));
+        __m128i* out = results[half];
+        out[0] = _mm_sra_epi32(_mm_add_epi32(x0, o3), shiftCount);
+        out[7] = _mm_sra_epi32(_mm_sub_epi32(x0, o3), shiftCount);
+        out[1] = _mm_sra_epi32(_mm_add_epi32(x1, o2), shiftCount);
+        out[6] = _mm_sra_epi32(_mm_sub_epi32(x1, o2), shiftCount);
+        out[2] = _mm_sra_epi32(_mm_add_epi32(x2, o1), shiftCount);
+        out[5] = _mm_sra_epi32(_mm_sub_epi32(x2, o1), shiftCount);
+        out[3] = _mm_sra_epi32(_mm_add_epi32(x3, o0), shiftCount);
+        out[4] = _mm_sra_epi32(_mm_sub_epi32(x3, o0), shiftCount);
     }
+    for (int k = 0; k < 8; ++k) {
+        v[k] = _mm_packs_epi32(results[0][k], results[1][k]);
+    }
+}
+
+// Rows become columns.
+inline void Transpose(__m128i* v)
+{
+    const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]);
+    const __m128i a1 = _mm_unpackhi_epi16(v[0], v[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(v[2], v[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]);
+    const __m128i a5 = _mm_unpackhi_epi16(v[4], v[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]);
+    const __m128i a7 = _mm_unpackhi_epi16(v[6], v[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+    v[0] = _mm_unpacklo_epi64(b0, b4);
+    v[1] = _mm_unpackhi_epi64(b0, b4);
+    v[2] = _mm_unpacklo_epi64(b1, b5);
+    v[3] = _mm_unpackhi_epi64(b1, b5);
+    v[4] = _mm_unpacklo_epi64(b2, b6);
+    v[5] = _mm_unpackhi_epi64(b2, b6);
+    v[6] = _mm_unpacklo_epi64(b3, b7);
+    v[7] = _mm_unpackhi_epi64(b3, b7);
+}
+#endif
+
+// The block's samples, into 8 rows of `stride` bytes at `out`. `onlyDc`
+// when every coefficient but the first is zero.
+void InverseDct(const std::int16_t* block, bool onlyDc, std::uint8_t* out, int stride)
+{
     if (onlyDc) {
         const std::uint8_t sample = Clamp(128 + ((block[0] + 4) >> 3));
         for (int y = 0; y < 8; ++y) {
@@ -585,6 +687,21 @@ void InverseDct(const std::int16_t* block, std::uint8_t* out, int stride)
         }
         return;
     }
+#if defined(__SSE2__)
+    __m128i v[8];
+    for (int k = 0; k < 8; ++k) {
+        v[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * k));
+    }
+    IdctPass(v, 512, 10);
+    Transpose(v);
+    IdctPass(v, 65536 + (128 << 17), 17);
+    Transpose(v);
+    for (int y = 0; y < 8; y += 2) {
+        const __m128i two = _mm_packus_epi16(v[y], v[y + 1]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride), two);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (y + 1) * stride), _mm_srli_si128(two, 8));
+    }
+#else
     int columns[64];
     int result[8];
     for (int x = 0; x < 8; ++x) {
@@ -599,6 +716,7 @@ void InverseDct(const std::int16_t* block, std::uint8_t* out, int stride)
             out[y * stride + x] = Clamp(result[x] >> 17);
         }
     }
+#endif
 }
 
 // A row of `width` samples doubled across: each output sample three parts
@@ -641,7 +759,30 @@ void UpsampleBoth(const std::uint8_t* nearer, const std::uint8_t* farther, int w
         return;
     }
     out[0] = static_cast<std::uint8_t>((previous + 2) >> 2);
-    for (int i = 1; i < width; ++i) {
+    int i = 1;
+#if defined(__SSE2__)
+    // Eight samples at a time: each and the one before it, weighed down,
+    // give the two output samples between them.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i eight = _mm_set1_epi16(8);
+    const auto weighed = [&zero](const std::uint8_t* n, const std::uint8_t* f) {
+        const __m128i nv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n)), zero);
+        const __m128i fv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f)), zero);
+        return _mm_add_epi16(_mm_add_epi16(nv, _mm_add_epi16(nv, nv)), fv);
+    };
+    for (; i + 8 <= width; i += 8) {
+        const __m128i current = weighed(nearer + i, farther + i);
+        const __m128i before = weighed(nearer + i - 1, farther + i - 1);
+        const __m128i odd = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(before, _mm_add_epi16(before, before)), _mm_add_epi16(current, eight)), 4);
+        const __m128i even = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(current, _mm_add_epi16(current, current)), _mm_add_epi16(before, eight)), 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i - 1),
+                         _mm_packus_epi16(_mm_unpacklo_epi16(odd, even), _mm_unpackhi_epi16(odd, even)));
+    }
+    previous = 3 * nearer[i - 1] + farther[i - 1];
+#endif
+    for (; i < width; ++i) {
         const int current = 3 * nearer[i] + farther[i];
         out[2 * i - 1] = static_cast<std::uint8_t>((3 * previous + current + 8) >> 4);
         out[2 * i] = static_cast<std::uint8_t>((3 * current + previous + 8) >> 4);
@@ -657,7 +798,55 @@ void ConvertRow(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_
     constexpr int kCrToG = -(Fixed(0.71414) << 8);
     constexpr int kCbToG = -(Fixed(0.34414) << 8);
     constexpr int kCbToB = Fixed(1.77200) << 8;
-    for (int i = 0; i < width; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight pixels at a time in the same integers, a factor 256 smaller:
+    // (luma + red * kCrToR) >> 20 is (4096 y + 2048 + red * 5743) >> 12,
+    // and the blue part of green, its low 16 bits cleared, is 256 times
+    // (blue * -1410) >> 8.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i centre = _mm_set1_epi16(128);
+    const __m128i half = _mm_set1_epi32(2048);
+    const auto load = [&zero](const std::uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    const auto scaled = [&half](__m128i pairs, __m128i factors, __m128i extra) {
+        return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, factors), half), extra), 12);
+    };
+    for (; i + 8 <= width; i += 8) {
+        const __m128i luma = load(y + i);
+        const __m128i blue = _mm_sub_epi16(load(cb + i), centre);
+        const __m128i red = _mm_sub_epi16(load(cr + i), centre);
+        __m128i channel[3][2];
+        for (int part = 0; part < 2; ++part) {
+            const __m128i withRed = part == 0 ? _mm_unpacklo_epi16(luma, red) : _mm_unpackhi_epi16(luma, red);
+            const __m128i withBlue = part == 0 ? _mm_unpacklo_epi16(luma, blue) : _mm_unpackhi_epi16(luma, blue);
+            const __m128i blueAlone = part == 0 ? _mm_unpacklo_epi16(blue, zero) : _mm_unpackhi_epi16(blue, zero);
+            const __m128i blueToGreen =
+                _mm_slli_epi32(_mm_srai_epi32(_mm_madd_epi16(blueAlone, Factors(kCbToG >> 8, 0)), 8), 8);
+            channel[0][part] = scaled(withRed, Factors(4096, kCrToR >> 8), zero);
+            channel[1][part] = scaled(withRed, Factors(4096, kCrToG >> 8), blueToGreen);
+            channel[2][part] = scaled(withBlue, Factors(4096, kCbToB >> 8), zero);
+        }
+        const __m128i r = _mm_packus_epi16(_mm_packs_epi32(channel[0][0], channel[0][1]), zero);
+        const __m128i g = _mm_packus_epi16(_mm_packs_epi32(channel[1][0], channel[1][1]), zero);
+        const __m128i b = _mm_packus_epi16(_mm_packs_epi32(channel[2][0], channel[2][1]), zero);
+        const __m128i rg = _mm_unpacklo_epi8(r, g);
+        const __m128i bz = _mm_unpacklo_epi8(b, zero);
+        // Each pixel as R, G, B and a zero byte, four to a vector; the
+        // zeros are then squeezed out, four pixels into twelve bytes.
+        for (int four = 0; four < 2; ++four) {
+            const __m128i words = four == 0 ? _mm_unpacklo_epi16(rg, bz) : _mm_unpackhi_epi16(rg, bz);
+            std::uint64_t pair[2];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pair), words);
+            const std::uint64_t first = (pair[0] & 0xFFFFFF) | ((pair[0] >> 8) & 0xFFFFFF000000ULL) | (pair[1] << 48);
+            const auto second = static_cast<std::uint32_t>(((pair[1] >> 16) & 0xFF) | ((pair[1] >> 24) & 0xFFFFFF00));
+            std::memcpy(out + 3 * i + 12 * four, &first, 8);
+            std::memcpy(out + 3 * i + 12 * four + 8, &second, 4);
+        }
+    }
+#endif
+    for (; i < width; ++i) {
         const int luma = (y[i] << 20) + (1 << 19);
         const int blue = cb[i] - 128;
         const int red = cr[i] - 128;
@@ -736,10 +925,11 @@ private:
                 for (int by = 0; by < component.v; ++by) {
                     for (int bx = 0; bx < component.h; ++bx) {
                         std::memset(block, 0, sizeof block);
-                        if (!DecodeBlock(reader, dc, ac, quant, predictors[c], block)) {
+                        const int coefficients = DecodeBlock(reader, dc, ac, quant, predictors[c], block);
+                        if (coefficients < 0) {
                             return false;
                         }
-                        InverseDct(block,
+                        InverseDct(block, coefficients == 0,
                                    strips[c].data() + static_cast<std::size_t>(by) * 8 * component.stride +
                                        (static_cast<std::size_t>(x) * component.h + bx) * 8,
                                    component.stride);
