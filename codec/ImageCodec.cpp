@@ -442,6 +442,8 @@ ImageRowsFile::~ImageRowsFile() = default;
 bool ImageRowsFile::Open(const std::string& path, double mostFileShare)
 {
     png = std::make_unique<CommonPngRows>();
+    jpeg.reset();
+    jpegBytes.reset();
     // Anything but a regular file is left unopened: a pipe's bytes would be
     // gone for the decode that follows.
     std::error_code error;
@@ -462,6 +464,9 @@ bool ImageRowsFile::Open(const std::string& path, double mostFileShare)
     }
     std::uint8_t start[92];
     const std::size_t startSize = std::fread(start, 1, sizeof start, file.get());
+    if (MayBeJpeg(start, startSize)) {
+        return mostFileShare == std::numeric_limits<double>::infinity() && OpenJpeg(file.get(), regularSize);
+    }
     const std::uint64_t inflated = CommonPngInflatedSize(start, startSize);
     if (inflated == 0 || static_cast<double>(regularSize) > mostFileShare * static_cast<double>(inflated) ||
         DecoderRefusal(file.get()) != nullptr) {
@@ -476,24 +481,40 @@ bool ImageRowsFile::Open(const std::string& path, double mostFileShare)
     return png->Open(std::move(whole), size);
 }
 
+bool ImageRowsFile::OpenJpeg(std::FILE* file, std::int64_t regularSize)
+{
+    if (DecoderRefusal(file) != nullptr) {
+        return false;
+    }
+    std::rewind(file);
+    std::unique_ptr<std::uint8_t[]> whole = ReadWholeFile(file, regularSize);
+    auto rows = std::make_unique<JpegRows>();
+    if (!whole || !rows->Open(whole.get(), static_cast<std::size_t>(regularSize))) {
+        return false;
+    }
+    jpegBytes = std::move(whole);
+    jpeg = std::move(rows);
+    return true;
+}
+
 bool ImageRowsFile::Decode(ImageRowSink& rows) const
 {
-    return png->Decode(rows);
+    return jpeg ? jpeg->Decode(rows) : png->Decode(rows);
 }
 
 std::int32_t ImageRowsFile::Width() const
 {
-    return png->Width();
+    return jpeg ? jpeg->Width() : png->Width();
 }
 
 std::int32_t ImageRowsFile::Height() const
 {
-    return png->Height();
+    return jpeg ? jpeg->Height() : png->Height();
 }
 
 std::int32_t ImageRowsFile::Components() const
 {
-    return png->Components();
+    return jpeg ? jpeg->Components() : png->Components();
 }
 
 bool DecodeImageRows(const std::string& path, ImageRowSink& rows)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -32,7 +33,7 @@ void FreeDecodedImage(std::uint8_t* pixels);
 
 // The file at `path` decoded row by row, for a caller that reads each row
 // once: without the whole image in memory, only a regular file that the
-// PNG fast path takes. True when every row has gone to `rows`, which then
+// PNG fast path or the project's JPEG decoder takes. True when every row has gone to `rows`, which then
 // hold exactly DecodeImage's image. False when the file is not one of those
 // or turns out damaged part way (the rows given so far are then not the
 // file's image), and the caller takes DecodeImage's image or failure as for
@@ -40,6 +41,7 @@ void FreeDecodedImage(std::uint8_t* pixels);
 bool DecodeImageRows(const std::string& path, ImageRowSink& rows);
 
 class CommonPngRows;
+class JpegRows;
 
 // A file that DecodeImageRows takes, read into memory once (its compressed
 // bytes, not its image) and then decoded row by row as often as wanted,
@@ -55,8 +57,10 @@ public:
     // Reads the file at `path` when DecodeImageRows would decode it and the
     // file is at most `mostFileShare` times the size of its inflated image
     // data (a file that compresses well, so that decoding it again is
-    // cheap). False, keeping nothing, otherwise; the caller then takes
-    // DecodeImage's image or failure as for any other file.
+    // cheap). A JPEG file only with no share given (infinity): decoding it
+    // again costs as much as the first time. False, keeping nothing,
+    // otherwise; the caller then takes DecodeImage's image or failure as
+    // for any other file.
     bool Open(const std::string& path, double mostFileShare = std::numeric_limits<double>::infinity());
 
     // The opened file's rows, as DecodeImageRows gives them.
@@ -68,7 +72,13 @@ public:
     std::int32_t Components() const;
 
 private:
+    // Open's second half for a JPEG file, `file` read past its first bytes.
+    bool OpenJpeg(std::FILE* file, std::int64_t regularSize);
+
     std::unique_ptr<CommonPngRows> png;
+    // A JPEG file's bytes and headers, when it is one.
+    std::unique_ptr<std::uint8_t[]> jpegBytes;
+    std::unique_ptr<JpegRows> jpeg;
 };
 
 // Whether the encoder can take an image of this size: the filtered image

@@ -287,3 +287,42 @@ TEST(JpegRows, StopsWhenTheSinkDoes)
 }
 
 }  // namespace
+
+namespace {
+
+// The row route of the codec's door: a JPEG file is opened for it only when
+// no file share is asked, and then gives DecodeImage's image row by row;
+// one cut short is opened but its decode fails, so the caller goes to
+// DecodeImage, which gives the library's result.
+TEST(ImageRowsFileJpeg, GivesDecodeImagesRowsOnlyWithoutAShare)
+{
+    const TempDir folder;
+    const Bytes bytes = Written(45, 30, 3, 80);
+    const std::string path = folder.File("image.jpg");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    ImageRowsFile file;
+    EXPECT_FALSE(file.Open(path, 0.25));
+    EXPECT_EQ(file.Width(), 0);
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_EQ(file.Width(), 45);
+    EXPECT_EQ(file.Height(), 30);
+    EXPECT_EQ(file.Components(), 3);
+    for (int run = 0; run < 2; ++run) {
+        Rows rows;
+        ASSERT_TRUE(file.Decode(rows));
+        EXPECT_EQ(rows.rows, Library(bytes).pixels);
+    }
+    Rows direct;
+    EXPECT_TRUE(DecodeImageRows(path, direct));
+    EXPECT_EQ(direct.rows, Library(bytes).pixels);
+
+    const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+    Rows rows;
+    EXPECT_FALSE(file.Open(path) && file.Decode(rows));
+    EXPECT_FALSE(DecodeImageRows(path, rows));
+}
+
+}  // namespace
