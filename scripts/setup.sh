@@ -45,8 +45,11 @@ windows_packages=(cmake make libstb-dev libcli11-dev nlohmann-json3-dev g++-ming
 test_packages=("${package_packages[@]}" "${python_test_packages[@]}" groff-base zlib1g-dev python3-pil python3-opencv imagemagick libjpeg-turbo-progs clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine64-preloader)
 # bench/encoder_inputs.py writes the decode benchmark's files with these
 # encoders, libdeflate's through its shared library (libdeflate0).
+# The JPEG decode table (bench/JpegDecode, bench/jpeg_bench.py) times
+# libjpeg-turbo's library (libjpeg62-turbo-dev) and djpeg, and makes its
+# progressive files with jpegtran (libjpeg-turbo-progs).
 bench_packages=("${build_packages[@]}" "${python_packages[@]}" libopencv-dev libbenchmark-dev zlib1g-dev gnuplot-nox python3-opencv python3-skimage
-  python3-pil imagemagick pngcrush zopfli advancecomp libdeflate0 time)
+  python3-pil imagemagick pngcrush zopfli advancecomp libdeflate0 time libjpeg62-turbo-dev libjpeg-turbo-progs)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
