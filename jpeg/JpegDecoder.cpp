@@ -457,6 +457,9 @@ int DecodeBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& a
     }
     block[0] = static_cast<std::int16_t>(value);
     int sum = std::abs(value);
+    // Each product's distance above -32768, OR-ed together: past 16 bits
+    // when any product leaves the 16-bit range (checked once, at the end).
+    std::uint32_t outside = 0;
     int k = 1;
     while (k < 64) {
         reader.Fill();
@@ -490,14 +493,12 @@ int DecodeBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& a
             return -1;
         }
         value = coefficient * quant[k];
-        if (value < -32768 || value > 32767) {
-            return -1;
-        }
+        outside |= static_cast<std::uint32_t>(value + 32768);
         block[kNaturalOrder[k]] = static_cast<std::int16_t>(value);
         sum += std::abs(value);
         ++k;
     }
-    if (k > 64) {
+    if (k > 64 || (outside >> 16) != 0) {
         return -1;
     }
     if (sum > kSafeColumnSum) {
@@ -859,6 +860,17 @@ void ConvertRow(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_
     }
 }
 
+inline void ClearBlock(std::int16_t* block)
+{
+#if defined(__SSE2__)
+    for (int i = 0; i < 64; i += 8) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
+    }
+#else
+    std::memset(block, 0, 64 * sizeof *block);
+#endif
+}
+
 // The decode of one opened file: the strips of the MCU row being output
 // and of the next, and the rows it upsamples and converts into.
 class Decoding {
@@ -913,6 +925,7 @@ public:
 private:
     using Strips = std::array<std::vector<std::uint8_t>, 3>;
 
+    // Decodes MCU row `m` into `strips`; false where the data is damaged.
     bool DecodeStrip(int m, Strips& strips)
     {
         alignas(16) std::int16_t block[64];
@@ -924,7 +937,7 @@ private:
                 const std::int32_t* quant = frame.quant[component.table].data();
                 for (int by = 0; by < component.v; ++by) {
                     for (int bx = 0; bx < component.h; ++bx) {
-                        std::memset(block, 0, sizeof block);
+                        ClearBlock(block);
                         const int coefficients = DecodeBlock(reader, dc, ac, quant, predictors[c], block);
                         if (coefficients < 0) {
                             return false;
