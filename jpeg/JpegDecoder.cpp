@@ -32,10 +32,9 @@ struct HuffmanTable {
     // By the next kLookupBits bits: the code's length (bits 8 and up) and
     // its symbol (low 8 bits) where a code that short starts there, else 0.
     std::array<std::uint16_t, 1 << kLookupBits> lookup{};
-    // For AC tables, by the same bits: a coefficient that the code and its
-    // value bits give whole within them, as value << 16 | run << 8 | bits
-    // used; 0 where they do not (an end of block, a run of 16 zeroes, a
-    // longer code or value).
+    // By the same bits: what the code and its value bits give whole within
+    // them (WholeCoefficient), as value << 16 | run << 8 | bits used; 0
+    // where they do not fit.
     std::array<std::int32_t, 1 << kLookupBits> coefficient{};
     // Longer codes: the largest code of each length (left-aligned in 16
     // bits, one past it), and where that length's symbols start.
@@ -90,6 +89,30 @@ namespace {
 
 using Frame = JpegRows::Frame;
 
+// What a code of `length` bits for `symbol`, at the start of the lookup
+// bits `bits`, gives whole in those bits: an AC table's run of zeroes
+// before a coefficient, a run of 16 zeroes (as 15 and a zero coefficient),
+// or an end of block (kEndOfBlock as the run); a DC table's difference (a
+// run of 0). 0 where the code and its value bits do not fit.
+constexpr int kEndOfBlock = 0x80;
+
+std::int32_t WholeCoefficient(int symbol, int length, int bits, bool acTable)
+{
+    const int run = acTable ? symbol >> 4 : 0;
+    const int size = acTable ? symbol & 15 : symbol;
+    if (length + size > kLookupBits || size > 11) {
+        return 0;
+    }
+    if (acTable && size == 0) {
+        return run == 15 ? (15 << 8 | length) : run == 0 ? (kEndOfBlock << 8 | length) : 0;
+    }
+    int value = 0;
+    if (size != 0) {
+        value = Extend(static_cast<std::uint32_t>(bits >> (kLookupBits - length - size)) & ((1u << size) - 1), size);
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16) | run << 8 | (length + size);
+}
+
 // Builds `table` from a DHT's 16 counts and its symbols. False for a table
 // whose counts overfill the code space.
 bool BuildHuffman(HuffmanTable& table, const std::uint8_t* counts, const std::uint8_t* symbols, int total,
@@ -112,16 +135,7 @@ bool BuildHuffman(HuffmanTable& table, const std::uint8_t* counts, const std::ui
                 const int span = 1 << (kLookupBits - length);
                 for (int j = 0; j < span; ++j) {
                     table.lookup[first + j] = static_cast<std::uint16_t>(length << 8 | symbol);
-                    const int run = symbol >> 4;
-                    const int size = symbol & 15;
-                    if (acTable && size != 0 && length + size <= kLookupBits) {
-                        const auto bits = static_cast<std::uint32_t>(j >> (kLookupBits - length - size)) &
-                                          ((1u << size) - 1);
-                        const int value = Extend(bits, size);
-                        table.coefficient[first + j] =
-                            static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16) |
-                            run << 8 | (length + size);
-                    }
+                    table.coefficient[first + j] = WholeCoefficient(symbol, length, j, acTable);
                 }
             }
         }
@@ -441,12 +455,20 @@ inline int DecodeSymbol(BitReader& reader, const HuffmanTable& table)
 int DecodeBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& ac, const std::int32_t* quant,
                  int& predictor, std::int16_t* block)
 {
-    const int dcSize = DecodeSymbol(reader, dc);
-    if (dcSize < 0 || dcSize > 11) {
-        return -1;
-    }
     reader.Fill();
-    const int diff = dcSize != 0 ? Extend(reader.Take(dcSize), dcSize) : 0;
+    const std::int32_t wholeDc = dc.coefficient[reader.Peek(kLookupBits)];
+    int diff = 0;
+    if (wholeDc != 0) {
+        reader.Skip(wholeDc & 0xFF);
+        diff = wholeDc >> 16;
+    } else {
+        const int dcSize = DecodeSymbol(reader, dc);
+        if (dcSize < 0 || dcSize > 11) {
+            return -1;
+        }
+        reader.Fill();
+        diff = dcSize != 0 ? Extend(reader.Take(dcSize), dcSize) : 0;
+    }
     predictor += diff;
     if (predictor < -2048 || predictor > 2047) {
         return -1;
@@ -467,7 +489,11 @@ int DecodeBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& a
         int coefficient = 0;
         if (whole != 0) {
             reader.Skip(whole & 0xFF);
-            k += (whole >> 8) & 0xFF;
+            const int run = (whole >> 8) & 0xFF;
+            if (run == kEndOfBlock) {
+                break;
+            }
+            k += run;
             coefficient = whole >> 16;
         } else {
             const int symbol = DecodeSymbol(reader, ac);
@@ -477,8 +503,13 @@ int DecodeBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& a
             const int run = symbol >> 4;
             const int size = symbol & 15;
             if (size == 0) {
-                if (run != 15) {
+                // An end of block, a run of 16 zeroes, or a symbol that
+                // stands for neither, which the decoder does not take.
+                if (run == 0) {
                     break;
+                }
+                if (run != 15) {
+                    return -1;
                 }
                 k += 16;
                 continue;
