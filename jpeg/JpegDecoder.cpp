@@ -77,12 +77,15 @@ struct JpegRows::Frame {
     int mcusAcross = 0;
     int mcuRows = 0;
     int restartInterval = 0;
+    bool progressive = false;
     // Each quantisation table's steps in zigzag order.
     std::array<std::array<std::int32_t, 64>, 4> quant{};
     std::array<bool, 4> quantDefined{};
     std::array<HuffmanTable, 4> dc{};
     std::array<HuffmanTable, 4> ac{};
-    std::size_t scanStart = 0;  // the entropy data's first byte
+    // The entropy data's first byte; in a progressive frame, the first SOS
+    // marker's, as every scan is read in the decode.
+    std::size_t scanStart = 0;
 };
 
 namespace {
@@ -153,6 +156,32 @@ std::uint32_t Big16(const std::uint8_t* p)
     return static_cast<std::uint32_t>(p[0] << 8 | p[1]);
 }
 
+// Reads a DHT segment's tables into `frame`.
+bool ReadHuffmanTables(const std::uint8_t* segment, std::size_t segmentSize, Frame& frame)
+{
+    std::size_t i = 0;
+    while (i < segmentSize) {
+        if (i + 17 > segmentSize) {
+            return false;
+        }
+        const int tableClass = segment[i] >> 4;
+        const int id = segment[i] & 15;
+        int total = 0;
+        for (int k = 0; k < 16; ++k) {
+            total += segment[i + 1 + k];
+        }
+        if (tableClass > 1 || id > 3 || total > 256 || i + 17 + total > segmentSize) {
+            return false;
+        }
+        HuffmanTable& table = tableClass == 0 ? frame.dc[id] : frame.ac[id];
+        if (!BuildHuffman(table, segment + i + 1, segment + i + 17, total, tableClass == 1)) {
+            return false;
+        }
+        i += 17 + total;
+    }
+    return true;
+}
+
 // Reads the markers from SOI up to the scan's entropy data into `frame`.
 bool ReadHeaders(const std::uint8_t* bytes, std::size_t size, Frame& frame)
 {
@@ -200,29 +229,11 @@ bool ReadHeaders(const std::uint8_t* bytes, std::size_t size, Frame& frame)
             }
             break;
         }
-        case 0xC4: {  // Huffman tables
-            std::size_t i = 0;
-            while (i < segmentSize) {
-                if (i + 17 > segmentSize) {
-                    return false;
-                }
-                const int tableClass = segment[i] >> 4;
-                const int id = segment[i] & 15;
-                int total = 0;
-                for (int k = 0; k < 16; ++k) {
-                    total += segment[i + 1 + k];
-                }
-                if (tableClass > 1 || id > 3 || total > 256 || i + 17 + total > segmentSize) {
-                    return false;
-                }
-                HuffmanTable& table = tableClass == 0 ? frame.dc[id] : frame.ac[id];
-                if (!BuildHuffman(table, segment + i + 1, segment + i + 17, total, tableClass == 1)) {
-                    return false;
-                }
-                i += 17 + total;
+        case 0xC4:  // Huffman tables
+            if (!ReadHuffmanTables(segment, segmentSize, frame)) {
+                return false;
             }
             break;
-        }
         case 0xDD:  // restart interval
             if (segmentSize != 2) {
                 return false;
@@ -230,11 +241,13 @@ bool ReadHeaders(const std::uint8_t* bytes, std::size_t size, Frame& frame)
             frame.restartInterval = static_cast<int>(Big16(segment));
             break;
         case 0xC0:
-        case 0xC1: {  // a sequential Huffman frame
+        case 0xC1:
+        case 0xC2: {  // a sequential or progressive Huffman frame
             if (haveFrame || segmentSize < 6) {
                 return false;
             }
             haveFrame = true;
+            frame.progressive = marker == 0xC2;
             frame.height = static_cast<int>(Big16(segment + 1));
             frame.width = static_cast<int>(Big16(segment + 3));
             frame.count = segment[5];
@@ -261,6 +274,15 @@ bool ReadHeaders(const std::uint8_t* bytes, std::size_t size, Frame& frame)
             break;
         }
         case 0xDA: {  // the scan
+            if (haveFrame && frame.progressive) {
+                for (int c = 0; c < frame.count; ++c) {
+                    if (!frame.quantDefined[frame.components[c].table]) {
+                        return false;
+                    }
+                }
+                frame.scanStart = at - 2 - length;
+                return true;
+            }
             if (!haveFrame || segmentSize < 1 || segment[0] != frame.count ||
                 segmentSize != 4 + 2 * static_cast<std::size_t>(frame.count)) {
                 return false;
@@ -391,14 +413,20 @@ public:
     }
 
     // Whether the data so far ended where it should: no padding used, less
-    // than a byte left over, and a marker next. Then steps past the marker
-    // when it is `expected` and returns true.
+    // than a byte left over, and a marker next.
+    bool EndsClean() const
+    {
+        return count >= padding && count - padding < 8 && end - at >= 2 && at[0] == 0xFF && at[1] != 0x00;
+    }
+
+    // The next byte not yet buffered: the marker, where EndsClean.
+    const std::uint8_t* Position() const { return at; }
+
+    // EndsClean with the marker `expected`: then steps past it and returns
+    // true.
     bool EndsAt(std::uint8_t expected)
     {
-        if (count < padding || count - padding >= 8) {
-            return false;
-        }
-        if (end - at < 2 || at[0] != 0xFF || at[1] != expected) {
+        if (!EndsClean() || at[1] != expected) {
             return false;
         }
         at += 2;
@@ -544,6 +572,214 @@ int DecodeBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& a
         }
     }
     return k > 1 ? 1 : 0;
+}
+
+// A progressive scan's part of each block: the spectral band Ss..Se (the
+// DC alone, or a band of AC coefficients of one component), and the bit
+// position Al, with Ah other than 0 for a refinement of earlier bits.
+struct Scan {
+    int count = 0;                    // components in the scan
+    std::array<int, 3> components{};  // their indices in the frame, in order
+    std::array<int, 3> dcTables{};
+    std::array<int, 3> acTables{};
+    int start = 0;
+    int end = 0;
+    int high = 0;
+    int low = 0;
+};
+
+// Whether `value` fits the 16 bits the coefficients are kept in.
+inline bool Fits16(int value)
+{
+    return value >= -32768 && value <= 32767;
+}
+
+// A first DC scan's part of one block: the difference, added to the
+// predictor, shifted up by Al.
+bool DecodeDcFirst(BitReader& reader, const HuffmanTable& dc, int low, int& predictor, std::int16_t* coefficients)
+{
+    const int size = DecodeSymbol(reader, dc);
+    if (size < 0 || size > 11) {
+        return false;
+    }
+    reader.Fill();
+    predictor += size != 0 ? Extend(reader.Take(size), size) : 0;
+    if (predictor < -2048 || predictor > 2047 || !Fits16(predictor * (1 << low))) {
+        return false;
+    }
+    coefficients[0] = static_cast<std::int16_t>(predictor * (1 << low));
+    return true;
+}
+
+// A DC refinement: one more bit. Declined where that bit is set already,
+// which no encoder gives.
+bool DecodeDcRefine(BitReader& reader, int low, std::int16_t* coefficients)
+{
+    reader.Fill();
+    if (reader.Take(1) == 0) {
+        return true;
+    }
+    if ((coefficients[0] & (1 << low)) != 0) {
+        return false;
+    }
+    coefficients[0] = static_cast<std::int16_t>(coefficients[0] + (1 << low));
+    return true;
+}
+
+// A first AC scan's band of one block, or one block of a run of ends of
+// band (`endRun` counts the blocks still to skip).
+bool DecodeAcFirst(BitReader& reader, const HuffmanTable& ac, const Scan& scan, int& endRun,
+                   std::int16_t* coefficients)
+{
+    if (endRun > 0) {
+        --endRun;
+        return true;
+    }
+    for (int k = scan.start; k <= scan.end;) {
+        const int symbol = DecodeSymbol(reader, ac);
+        if (symbol < 0) {
+            return false;
+        }
+        const int run = symbol >> 4;
+        const int size = symbol & 15;
+        reader.Fill();
+        if (size == 0) {
+            if (run < 15) {
+                endRun = (1 << run) - 1;
+                if (run != 0) {
+                    endRun += static_cast<int>(reader.Take(run));
+                }
+                return true;
+            }
+            k += 16;
+            if (k > scan.end + 1) {
+                return false;
+            }
+            continue;
+        }
+        k += run;
+        if (k > scan.end || size > 10) {
+            return false;
+        }
+        const int value = Extend(reader.Take(size), size) * (1 << scan.low);
+        if (!Fits16(value)) {
+            return false;
+        }
+        coefficients[kNaturalOrder[k]] = static_cast<std::int16_t>(value);
+        ++k;
+    }
+    return true;
+}
+
+// One correction bit for a coefficient already other than zero: where it
+// is set and the coefficient's bit at Al is not, the magnitude grows by it.
+inline bool Correct(BitReader& reader, int bit, std::int16_t& coefficient)
+{
+    reader.Fill();
+    if (reader.Take(1) != 0 && (coefficient & bit) == 0) {
+        const int value = coefficient >= 0 ? coefficient + bit : coefficient - bit;
+        if (!Fits16(value)) {
+            return false;
+        }
+        coefficient = static_cast<std::int16_t>(value);
+    }
+    return true;
+}
+
+// An AC refinement scan's band of one block.
+bool DecodeAcRefine(BitReader& reader, const HuffmanTable& ac, const Scan& scan, int& endRun,
+                    std::int16_t* coefficients)
+{
+    const int bit = 1 << scan.low;
+    int k = scan.start;
+    if (endRun == 0) {
+        while (k <= scan.end) {
+            const int symbol = DecodeSymbol(reader, ac);
+            if (symbol < 0) {
+                return false;
+            }
+            int run = symbol >> 4;
+            const int size = symbol & 15;
+            int value = 0;
+            reader.Fill();
+            if (size == 0) {
+                if (run < 15) {
+                    endRun = 1 << run;
+                    if (run != 0) {
+                        endRun += static_cast<int>(reader.Take(run));
+                    }
+                    break;
+                }
+            } else {
+                if (size != 1) {
+                    return false;
+                }
+                value = reader.Take(1) != 0 ? bit : -bit;
+            }
+            // Skip `run` coefficients still zero, correcting those that are
+            // not on the way, and put the new one on the next zero.
+            bool placed = false;
+            while (k <= scan.end) {
+                std::int16_t& coefficient = coefficients[kNaturalOrder[k]];
+                ++k;
+                if (coefficient != 0) {
+                    if (!Correct(reader, bit, coefficient)) {
+                        return false;
+                    }
+                } else if (run == 0) {
+                    coefficient = static_cast<std::int16_t>(value);
+                    placed = true;
+                    break;
+                } else {
+                    --run;
+                }
+            }
+            if (!placed) {
+                return false;
+            }
+        }
+    }
+    if (endRun > 0) {
+        for (; k <= scan.end; ++k) {
+            std::int16_t& coefficient = coefficients[kNaturalOrder[k]];
+            if (coefficient != 0 && !Correct(reader, bit, coefficient)) {
+                return false;
+            }
+        }
+        --endRun;
+    }
+    return true;
+}
+
+// A block of a progressive frame's coefficients, dequantised into `block`
+// (`quant` in natural order), with DecodeBlock's return and its checks.
+int DequantizeBlock(const std::int16_t* coefficients, const std::int32_t* quant, std::int16_t* block)
+{
+    int sum = 0;
+    std::uint32_t outside = 0;
+    bool onlyDc = true;
+    for (int i = 0; i < 64; ++i) {
+        const int value = coefficients[i] * quant[i];
+        outside |= static_cast<std::uint32_t>(value + 32768);
+        sum += std::abs(value);
+        block[i] = static_cast<std::int16_t>(value);
+        onlyDc = onlyDc && (i == 0 || value == 0);
+    }
+    if ((outside >> 16) != 0) {
+        return -1;
+    }
+    if (sum > kSafeColumnSum) {
+        for (int column = 0; column < 8; ++column) {
+            int columnSum = 0;
+            for (int row = 0; row < 8; ++row) {
+                columnSum += std::abs(block[row * 8 + column]);
+            }
+            if (columnSum > kSafeColumnSum) {
+                return -1;
+            }
+        }
+    }
+    return onlyDc ? 0 : 1;
 }
 
 // The inverse DCT's multipliers: each factor times 4096, rounded as the
@@ -907,7 +1143,7 @@ inline void ClearBlock(std::int16_t* block)
 class Decoding {
 public:
     Decoding(const Frame& frame, const std::uint8_t* bytes, std::size_t size)
-        : frame(frame), reader(bytes + frame.scanStart, bytes + size)
+        : frame(frame), bytes(bytes), end(bytes + size), reader(bytes + frame.scanStart, bytes + size)
     {
         for (int c = 0; c < frame.count; ++c) {
             const Component& component = frame.components[c];
@@ -918,6 +1154,15 @@ public:
             upsampled[c].assign(static_cast<std::size_t>(component.stride) * 2 + kImageRowSlack, 0);
         }
         output.assign(static_cast<std::size_t>(frame.width) * frame.count + kImageRowSlack, 0);
+        if (frame.progressive) {
+            for (int c = 0; c < frame.count; ++c) {
+                const Component& component = frame.components[c];
+                planes[c].assign(static_cast<std::size_t>(component.stride / 8) * frame.mcuRows * component.v * 64, 0);
+                for (int k = 0; k < 64; ++k) {
+                    naturalQuant[c][kNaturalOrder[k]] = frame.quant[component.table][k];
+                }
+            }
+        }
     }
 
     bool Run(ImageRowSink& rows)
@@ -925,14 +1170,17 @@ public:
         if (!rows.Start(frame.width, frame.height, frame.count)) {
             return false;
         }
-        if (!DecodeStrip(0, current)) {
+        if (frame.progressive && !DecodeScans()) {
+            return false;
+        }
+        if (!FillStrip(0, current)) {
             return false;
         }
         for (int m = 0; m < frame.mcuRows; ++m) {
-            if (m + 1 < frame.mcuRows && !DecodeStrip(m + 1, next)) {
+            if (m + 1 < frame.mcuRows && !FillStrip(m + 1, next)) {
                 return false;
             }
-            if (m + 1 == frame.mcuRows && !reader.EndsAt(0xD9)) {
+            if (m + 1 == frame.mcuRows && !frame.progressive && !reader.EndsAt(0xD9)) {
                 return false;
             }
             const int first = m * frame.vMax * 8;
@@ -955,6 +1203,210 @@ public:
 
 private:
     using Strips = std::array<std::vector<std::uint8_t>, 3>;
+
+    // MCU row `m`'s samples into `strips`: decoded from the entropy data, or
+    // from the coefficients that a progressive frame's scans left.
+    bool FillStrip(int m, Strips& strips)
+    {
+        return frame.progressive ? TransformStrip(m, strips) : DecodeStrip(m, strips);
+    }
+
+    // Every scan of a progressive frame, and the markers between them, up
+    // to its end marker; its coefficients go to `planes`.
+    bool DecodeScans()
+    {
+        tables = std::make_unique<Frame>(frame);
+        const std::uint8_t* at = bytes + frame.scanStart;
+        bool scanned = false;
+        for (;;) {
+            if (end - at < 2 || at[0] != 0xFF) {
+                return false;
+            }
+            const std::uint8_t marker = at[1];
+            if (marker == 0xD9) {
+                return scanned;
+            }
+            if (end - at < 4) {
+                return false;
+            }
+            const std::size_t length = Big16(at + 2);
+            if (length < 2 || static_cast<std::size_t>(end - at) < 2 + length) {
+                return false;
+            }
+            const std::uint8_t* segment = at + 4;
+            const std::size_t segmentSize = length - 2;
+            at += 2 + length;
+            if (marker == 0xC4) {
+                if (!ReadHuffmanTables(segment, segmentSize, *tables)) {
+                    return false;
+                }
+            } else if (marker == 0xDD) {
+                if (segmentSize != 2) {
+                    return false;
+                }
+                tables->restartInterval = static_cast<int>(Big16(segment));
+            } else if (marker == 0xDA) {
+                Scan scan;
+                if (!ReadScan(segment, segmentSize, scan)) {
+                    return false;
+                }
+                BitReader scanReader(at, end);
+                if (!DecodeScan(scan, scanReader) || !scanReader.EndsClean()) {
+                    return false;
+                }
+                at = scanReader.Position();
+                scanned = true;
+            } else if ((marker < 0xE0 || marker > 0xEF || marker == 0xEE) && marker != 0xFE) {
+                // Only APPn (not APP14) and COM are passed between scans.
+                return false;
+            }
+        }
+    }
+
+    // An SOS segment of a progressive frame. False for one this decoder
+    // does not take: components out of the frame's order, a band that is
+    // not the DC alone or AC of one component, a refinement of more than
+    // one bit, a table not defined.
+    bool ReadScan(const std::uint8_t* segment, std::size_t segmentSize, Scan& scan) const
+    {
+        if (segmentSize < 1) {
+            return false;
+        }
+        scan.count = segment[0];
+        if (scan.count < 1 || scan.count > frame.count || segmentSize != 4 + 2 * static_cast<std::size_t>(scan.count)) {
+            return false;
+        }
+        int previous = -1;
+        for (int i = 0; i < scan.count; ++i) {
+            int index = -1;
+            for (int c = 0; c < frame.count; ++c) {
+                if (frame.components[c].id == segment[1 + 2 * i]) {
+                    index = c;
+                }
+            }
+            if (index <= previous) {
+                return false;
+            }
+            previous = index;
+            scan.components[i] = index;
+            scan.dcTables[i] = segment[2 + 2 * i] >> 4;
+            scan.acTables[i] = segment[2 + 2 * i] & 15;
+            if (scan.dcTables[i] > 3 || scan.acTables[i] > 3) {
+                return false;
+            }
+        }
+        const std::uint8_t* band = segment + 1 + 2 * scan.count;
+        scan.start = band[0];
+        scan.end = band[1];
+        scan.high = band[2] >> 4;
+        scan.low = band[2] & 15;
+        if (scan.start > scan.end || scan.end > 63 || (scan.start == 0 && scan.end != 0) ||
+            (scan.start != 0 && scan.count != 1) || scan.low > 13 || (scan.high != 0 && scan.low != scan.high - 1)) {
+            return false;
+        }
+        for (int i = 0; i < scan.count; ++i) {
+            if (scan.start == 0 ? scan.high == 0 && !tables->dc[scan.dcTables[i]].defined
+                                : !tables->ac[scan.acTables[i]].defined) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::int16_t* PlaneBlock(int c, int x, int y)
+    {
+        const std::size_t across = static_cast<std::size_t>(frame.components[c].stride / 8);
+        return planes[c].data() + (static_cast<std::size_t>(y) * across + x) * 64;
+    }
+
+    bool DecodeUnit(const Scan& scan, int i, BitReader& bits, int x, int y, std::array<int, 3>& dcPredictors,
+                    int& endRun)
+    {
+        const int c = scan.components[i];
+        std::int16_t* coefficients = PlaneBlock(c, x, y);
+        if (scan.start == 0) {
+            return scan.high == 0
+                       ? DecodeDcFirst(bits, tables->dc[scan.dcTables[i]], scan.low, dcPredictors[c], coefficients)
+                       : DecodeDcRefine(bits, scan.low, coefficients);
+        }
+        const HuffmanTable& ac = tables->ac[scan.acTables[i]];
+        return scan.high == 0 ? DecodeAcFirst(bits, ac, scan, endRun, coefficients)
+                              : DecodeAcRefine(bits, ac, scan, endRun, coefficients);
+    }
+
+    // One scan's entropy data: a component's blocks over its own area when
+    // it is alone in the scan, the MCUs of the whole frame otherwise.
+    bool DecodeScan(const Scan& scan, BitReader& bits)
+    {
+        std::array<int, 3> dcPredictors{};
+        int endRun = 0;
+        long long units = 0;
+        int restarts = 0;
+        const int interval = tables->restartInterval;
+        const Component& alone = frame.components[scan.components[0]];
+        const int across = scan.count == 1 ? (alone.width + 7) / 8 : frame.mcusAcross;
+        const int down = scan.count == 1 ? (alone.height + 7) / 8 : frame.mcuRows;
+        const long long total = static_cast<long long>(across) * down;
+        for (int y = 0; y < down; ++y) {
+            for (int x = 0; x < across; ++x) {
+                if (scan.count == 1) {
+                    if (!DecodeUnit(scan, 0, bits, x, y, dcPredictors, endRun)) {
+                        return false;
+                    }
+                } else {
+                    for (int i = 0; i < scan.count; ++i) {
+                        const Component& component = frame.components[scan.components[i]];
+                        for (int by = 0; by < component.v; ++by) {
+                            for (int bx = 0; bx < component.h; ++bx) {
+                                if (!DecodeUnit(scan, i, bits, x * component.h + bx, y * component.v + by,
+                                                dcPredictors, endRun)) {
+                                    return false;
+                                }
+                            }
+                        }
+                    }
+                }
+                if (bits.Overrun()) {
+                    return false;
+                }
+                ++units;
+                if (interval != 0 && units < total && units % interval == 0) {
+                    if (!bits.EndsAt(static_cast<std::uint8_t>(0xD0 + restarts % 8))) {
+                        return false;
+                    }
+                    ++restarts;
+                    dcPredictors = {};
+                    endRun = 0;
+                }
+            }
+        }
+        return true;
+    }
+
+    // MCU row `m` of a progressive frame: its blocks dequantised and
+    // transformed.
+    bool TransformStrip(int m, Strips& strips)
+    {
+        alignas(16) std::int16_t block[64];
+        for (int c = 0; c < frame.count; ++c) {
+            const Component& component = frame.components[c];
+            const int blocksAcross = component.stride / 8;
+            for (int by = 0; by < component.v; ++by) {
+                for (int bx = 0; bx < blocksAcross; ++bx) {
+                    const int coefficients =
+                        DequantizeBlock(PlaneBlock(c, bx, m * component.v + by), naturalQuant[c].data(), block);
+                    if (coefficients < 0) {
+                        return false;
+                    }
+                    InverseDct(block, coefficients == 0,
+                               strips[c].data() + static_cast<std::size_t>(by) * 8 * component.stride +
+                                   static_cast<std::size_t>(bx) * 8,
+                               component.stride);
+                }
+            }
+        }
+        return true;
+    }
 
     // Decodes MCU row `m` into `strips`; false where the data is damaged.
     bool DecodeStrip(int m, Strips& strips)
@@ -1050,7 +1502,15 @@ private:
     }
 
     const Frame& frame;
+    const std::uint8_t* bytes;
+    const std::uint8_t* end;
     BitReader reader;
+    // A progressive frame's coefficients, each component's blocks over its
+    // MCUs; its tables as the scans change them; its quantisation steps in
+    // natural order.
+    std::array<std::vector<std::int16_t>, 3> planes;
+    std::unique_ptr<Frame> tables;
+    std::array<std::array<std::int32_t, 64>, 3> naturalQuant{};
     Strips current;
     Strips next;
     Strips above;      // each component's last row of the strip before

@@ -1,9 +1,8 @@
 // The project's JPEG decoder against the codec library on fixtures the
 // library's own encoder writes: every file it takes must decode to exactly
 // the library's image, the same again row by row and through DecodeImage;
-// every file it declines (progressive or arithmetic coding, 12-bit samples,
-// an Adobe segment, RGB components, a scan that ends early or leaves bytes
-// over) must still give the library's result through DecodeImage. Each case
+// every file it declines (arithmetic coding, 12-bit samples, an Adobe
+// segment, RGB components, a scan that ends early or leaves bytes over) must still give the library's result through DecodeImage. Each case
 // says whether the decoder takes it, so that a file meant for it cannot pass
 // by silently falling back to the library.
 #include "ImageCodec.h"
@@ -202,7 +201,9 @@ struct Change {
 };
 
 const Change kDeclined[] = {
-    {"progressive", [](Bytes& b) { b[MarkerAt(b, 0xC0) + 1] = 0xC2; }},
+    // A progressive frame whose one scan holds every coefficient at once,
+    // as only a sequential frame's may.
+    {"progressive frame, sequential scan", [](Bytes& b) { b[MarkerAt(b, 0xC0) + 1] = 0xC2; }},
     {"arithmetic", [](Bytes& b) { b[MarkerAt(b, 0xC0) + 1] = 0xC9; }},
     {"twelve bits", [](Bytes& b) { b[MarkerAt(b, 0xC0) + 4] = 12; }},
     {"rgb components",

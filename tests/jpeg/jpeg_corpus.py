@@ -2,14 +2,15 @@
 """JPEG files of many encoders and options decode as the codec library decodes them.
 
 Writes small photos and drawings (odd sizes among them) with Pillow at
-several qualities and subsamplings, plain and optimised, grey and in
-colour; with cjpeg at every sampling, with restart intervals, the float and
-fast DCTs, smoothing, grey and 16-bit quantisation tables; with jpegtran,
-OpenCV and ImageMagick; and, to be declined or decoded alike, progressive,
-arithmetic-coded, RGB and unusually sampled files. Then runs the checker
+several qualities and subsamplings, plain, optimised and progressive, grey
+and in colour; with cjpeg at every sampling, with restart intervals, the
+float and fast DCTs, smoothing, grey, 16-bit quantisation tables and
+progressive; with jpegtran, OpenCV and ImageMagick, progressive too; and,
+to be declined or decoded alike, arithmetic-coded, RGB and unusually sampled
+files. Then runs the checker
 (jpeg_against_stb) on them all: every file the project's decoder takes, and
 each of them cut short and with bits flipped, must give the codec library's
-exact pixels, and the baseline files must be taken.
+exact pixels, and the baseline and progressive files must be taken.
 
 Usage: jpeg_corpus.py CHECKER   (the built jpeg_against_stb); exits 1 on any
 failure. An encoder that is not installed is reported and skipped.
@@ -51,7 +52,7 @@ def pillow_files(folder, name, rgb, taken, other):
     for quality in (10, 50, 75, 95, 100):
         for subsampling in (0, 1, 2):
             for suffix, options, into in (("plain", {}, taken), ("optimized", {"optimize": True}, taken),
-                                          ("progressive", {"progressive": True}, other)):
+                                          ("progressive", {"progressive": True}, taken)):
                 data = io.BytesIO()
                 try:
                     image.save(data, "JPEG", quality=quality, subsampling=subsampling, **options)
@@ -80,14 +81,15 @@ def cjpeg_files(folder, name, rgb, taken, other):
             (["-dct", "float"], taken), (["-dct", "fast"], taken), (["-smooth", "30"], taken),
             (["-grayscale"], taken), (["-grayscale", "-restart", "2"], taken), (["-optimize"], taken),
             (["-quality", "100"], taken), (["-quality", "3"], taken), (["-quality", "3", "-baseline"], taken),
-            (["-arithmetic"], other), (["-progressive"], other), (["-rgb"], other),
+            (["-progressive"], taken), (["-progressive", "-restart", "1"], taken), (["-progressive", "-sample", "2x1"], taken),
+            (["-arithmetic"], other), (["-rgb"], other),
             (["-sample", "4x1"], other), (["-sample", "3x2"], other), (["-sample", "1x4"], other)):
         data = subprocess.run([cjpeg, *options, source], capture_output=True, check=True).stdout
         base = f"cjpeg-{name}{''.join(options).replace('-', '_')}"
         into.append(write(folder, base + ".jpg", data))
     plain = subprocess.run([cjpeg, source], capture_output=True, check=True).stdout
     for options, into in ((["-restart", "2"], taken), (["-optimize"], taken), (["-grayscale"], taken),
-                          (["-progressive"], other), (["-arithmetic"], other)):
+                          (["-progressive"], taken), (["-progressive", "-restart", "3"], taken), (["-arithmetic"], other)):
         data = subprocess.run([jpegtran, *options], input=plain, capture_output=True, check=True).stdout
         into.append(write(folder, f"jpegtran-{name}{''.join(options).replace('-', '_')}.jpg", data))
     os.remove(source)
@@ -102,7 +104,7 @@ def opencv_files(folder, name, rgb, taken, other):
     bgr = numpy.ascontiguousarray(rgb[..., ::-1])
     for suffix, params, into in (("q30", [cv2.IMWRITE_JPEG_QUALITY, 30], taken),
                                  ("q90", [cv2.IMWRITE_JPEG_QUALITY, 90], taken),
-                                 ("progressive", [cv2.IMWRITE_JPEG_PROGRESSIVE, 1], other)):
+                                 ("progressive", [cv2.IMWRITE_JPEG_PROGRESSIVE, 1], taken)):
         ok, data = cv2.imencode(".jpg", bgr, params)
         if not ok:
             raise RuntimeError(f"OpenCV could not write {name} {suffix}")
@@ -120,7 +122,7 @@ def imagemagick_files(folder, name, rgb, taken, other):
     for suffix, options, into in (("q90", ["-quality", "90"], taken),
                                   ("q75-422", ["-quality", "75", "-sampling-factor", "2x1"], taken),
                                   ("grey", ["-colorspace", "Gray"], taken),
-                                  ("progressive", ["-interlace", "JPEG"], other)):
+                                  ("progressive", ["-interlace", "JPEG"], taken)):
         path = os.path.join(folder, f"magick-{name}-{suffix}.jpg")
         subprocess.run([convert, "-size", f"{width}x{height}", "-depth", "8", f"rgb:{source}", *options, path],
                        check=True, capture_output=True)
