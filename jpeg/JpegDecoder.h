@@ -1,18 +1,19 @@
-// A fast decoder for the JPEG files people mostly have: sequential Huffman
-// coding, 8-bit samples, grey or YCbCr, every chroma component sampled at
-// the luma's rate or half of it across, down or both (4:4:4, 4:2:2, 4:4:0,
-// 4:2:0), with or without restart intervals. It gives exactly what the
-// codec library gives for the same bytes, or declines, and the caller hands
-// the file to the codec library as before. It declines whatever it is not
-// sure of: progressive or arithmetic coding, more than 8 bits, CMYK, an
-// Adobe colour transform, RGB components, several scans, any marker it does
-// not expect, entropy data that is damaged, ends early or has bytes left
-// over, and coefficients large enough that the codec library's own
-// arithmetic could overflow on them.
+// A fast decoder for the JPEG files people mostly have: sequential or
+// progressive Huffman coding, 8-bit samples, grey or YCbCr, every chroma
+// component sampled at the luma's rate or half of it across, down or both
+// (4:4:4, 4:2:2, 4:4:0, 4:2:0), with or without restart intervals. It gives
+// exactly what the codec library gives for the same bytes, or declines, and
+// the caller hands the file to the codec library as before. It declines
+// whatever it is not sure of: arithmetic coding, more than 8 bits, CMYK, an
+// Adobe colour transform, RGB components, a sequential frame of several
+// scans, any marker it does not expect, entropy data that is damaged, ends
+// early or has bytes left over, and coefficients large enough that the
+// codec library's own arithmetic could overflow on them.
 //
 // It decodes a row of MCUs at a time, upsamples and converts it, and hands
 // its rows on: beyond the file's bytes it holds two such rows of each
-// component, whatever the image's height.
+// component, whatever the image's height; a progressive file's scans first
+// leave every block's coefficients, 2 bytes a sample.
 #pragma once
 
 #include <cstddef>
