@@ -454,6 +454,8 @@ private:
 // library's 16-bit arithmetic: such a file is declined.
 constexpr int kSafeColumnSum = 2880;
 
+bool ColumnsSafe(const std::int16_t* block);
+
 // Decodes the symbol of the next code with `table`; -1 for a code that the
 // table does not have.
 inline int DecodeSymbol(BitReader& reader, const HuffmanTable& table)
@@ -560,16 +562,8 @@ int DecodeBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& a
     if (k > 64 || (outside >> 16) != 0) {
         return -1;
     }
-    if (sum > kSafeColumnSum) {
-        for (int column = 0; column < 8; ++column) {
-            int columnSum = 0;
-            for (int row = 0; row < 8; ++row) {
-                columnSum += std::abs(block[row * 8 + column]);
-            }
-            if (columnSum > kSafeColumnSum) {
-                return -1;
-            }
-        }
+    if (sum > kSafeColumnSum && !ColumnsSafe(block)) {
+        return -1;
     }
     return k > 1 ? 1 : 0;
 }
@@ -636,6 +630,20 @@ bool DecodeAcFirst(BitReader& reader, const HuffmanTable& ac, const Scan& scan, 
         return true;
     }
     for (int k = scan.start; k <= scan.end;) {
+        reader.Fill();
+        const std::int32_t whole = ac.coefficient[reader.Peek(kLookupBits)];
+        if (whole != 0 && ((whole >> 8) & 0xFF) != kEndOfBlock && (whole >> 16) != 0) {
+            // A run and a coefficient, given whole by the lookup.
+            reader.Skip(whole & 0xFF);
+            k += (whole >> 8) & 0xFF;
+            const int value = (whole >> 16) * (1 << scan.low);
+            if (k > scan.end || !Fits16(value)) {
+                return false;
+            }
+            coefficients[kNaturalOrder[k]] = static_cast<std::int16_t>(value);
+            ++k;
+            continue;
+        }
         const int symbol = DecodeSymbol(reader, ac);
         if (symbol < 0) {
             return false;
@@ -751,33 +759,66 @@ bool DecodeAcRefine(BitReader& reader, const HuffmanTable& ac, const Scan& scan,
     return true;
 }
 
+// Whether every column of the block adds up to at most kSafeColumnSum in
+// magnitude (see DecodeBlock).
+bool ColumnsSafe(const std::int16_t* block)
+{
+    for (int column = 0; column < 8; ++column) {
+        int columnSum = 0;
+        for (int row = 0; row < 8; ++row) {
+            columnSum += std::abs(block[row * 8 + column]);
+        }
+        if (columnSum > kSafeColumnSum) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A block of a progressive frame's coefficients, dequantised into `block`
 // (`quant` in natural order), with DecodeBlock's return and its checks.
-int DequantizeBlock(const std::int16_t* coefficients, const std::int32_t* quant, std::int16_t* block)
+// `quant16` is the same steps in 16 bits, or null where one is larger.
+int DequantizeBlock(const std::int16_t* coefficients, const std::int32_t* quant, const std::int16_t* quant16,
+                    std::int16_t* block)
 {
-    int sum = 0;
+#if defined(__SSE2__)
+    if (quant16 != nullptr) {
+        // The products' high halves must be their low halves' sign; the
+        // columns' magnitudes add up without wrapping (saturating at
+        // 65535, far above the limit).
+        const __m128i zero = _mm_setzero_si128();
+        __m128i wrong = zero;
+        __m128i columns = zero;
+        __m128i others = zero;
+        for (int row = 0; row < 8; ++row) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * row));
+            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant16 + 8 * row));
+            const __m128i low = _mm_mullo_epi16(c, q);
+            const __m128i high = _mm_mulhi_epi16(c, q);
+            wrong = _mm_or_si128(wrong, _mm_xor_si128(high, _mm_srai_epi16(low, 15)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * row), low);
+            columns = _mm_adds_epu16(columns, _mm_max_epi16(low, _mm_sub_epi16(zero, low)));
+            others = _mm_or_si128(others, row == 0 ? _mm_slli_si128(_mm_srli_si128(low, 2), 2) : low);
+        }
+        const __m128i over = _mm_subs_epu16(columns, _mm_set1_epi16(kSafeColumnSum));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(wrong, over), zero)) != 0xFFFF) {
+            return -1;
+        }
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(others, zero)) == 0xFFFF ? 0 : 1;
+    }
+#else
+    static_cast<void>(quant16);
+#endif
     std::uint32_t outside = 0;
     bool onlyDc = true;
     for (int i = 0; i < 64; ++i) {
         const int value = coefficients[i] * quant[i];
         outside |= static_cast<std::uint32_t>(value + 32768);
-        sum += std::abs(value);
         block[i] = static_cast<std::int16_t>(value);
         onlyDc = onlyDc && (i == 0 || value == 0);
     }
-    if ((outside >> 16) != 0) {
+    if ((outside >> 16) != 0 || !ColumnsSafe(block)) {
         return -1;
-    }
-    if (sum > kSafeColumnSum) {
-        for (int column = 0; column < 8; ++column) {
-            int columnSum = 0;
-            for (int row = 0; row < 8; ++row) {
-                columnSum += std::abs(block[row * 8 + column]);
-            }
-            if (columnSum > kSafeColumnSum) {
-                return -1;
-            }
-        }
     }
     return onlyDc ? 0 : 1;
 }
@@ -1158,8 +1199,12 @@ public:
             for (int c = 0; c < frame.count; ++c) {
                 const Component& component = frame.components[c];
                 planes[c].assign(static_cast<std::size_t>(component.stride / 8) * frame.mcuRows * component.v * 64, 0);
+                quant16Fits[c] = true;
                 for (int k = 0; k < 64; ++k) {
-                    naturalQuant[c][kNaturalOrder[k]] = frame.quant[component.table][k];
+                    const std::int32_t step = frame.quant[component.table][k];
+                    naturalQuant[c][kNaturalOrder[k]] = step;
+                    naturalQuant16[c][kNaturalOrder[k]] = static_cast<std::int16_t>(step);
+                    quant16Fits[c] = quant16Fits[c] && step <= 32767;
                 }
             }
         }
@@ -1394,7 +1439,8 @@ private:
             for (int by = 0; by < component.v; ++by) {
                 for (int bx = 0; bx < blocksAcross; ++bx) {
                     const int coefficients =
-                        DequantizeBlock(PlaneBlock(c, bx, m * component.v + by), naturalQuant[c].data(), block);
+                        DequantizeBlock(PlaneBlock(c, bx, m * component.v + by), naturalQuant[c].data(),
+                                        quant16Fits[c] ? naturalQuant16[c].data() : nullptr, block);
                     if (coefficients < 0) {
                         return false;
                     }
@@ -1511,6 +1557,8 @@ private:
     std::array<std::vector<std::int16_t>, 3> planes;
     std::unique_ptr<Frame> tables;
     std::array<std::array<std::int32_t, 64>, 3> naturalQuant{};
+    std::array<std::array<std::int16_t, 64>, 3> naturalQuant16{};
+    std::array<bool, 3> quant16Fits{};
     Strips current;
     Strips next;
     Strips above;      // each component's last row of the strip before
