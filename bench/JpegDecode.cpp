@@ -13,6 +13,7 @@
 // row-by-row decode to libjpeg-turbo's and of its whole decode to
 // stb_image's. A file the project's decoder declines shows "declined"
 // (the tool then decodes it with stb_image).
+#include "DecodeTiming.h"
 #include "ImageMemory.h"
 #include "ImageRows.h"
 #include "JpegDecoder.h"
@@ -35,36 +36,6 @@
 #include <vector>
 
 namespace {
-
-double Milliseconds(std::clock_t from, std::clock_t to)
-{
-    return 1000.0 * static_cast<double>(to - from) / CLOCKS_PER_SEC;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b)
-{
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        ratios.push_back(a[i] / b[i]);
-    }
-    return ratios;
-}
-
-// The bytes that are not 255, the scan's read of every pixel in small.
-std::size_t CountInk(const std::uint8_t* bytes, std::size_t size)
-{
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        count += bytes[i] != 255;
-    }
-    return count;
-}
 
 class CountedRows final : public ImageRowSink {
 public:

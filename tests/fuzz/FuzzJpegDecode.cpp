@@ -6,9 +6,10 @@
 // decline is always fine: the library then decodes the file as before. Any
 // difference, or a sanitizer report, is a finding. Replay one with:
 // fuzz_jpeg_decode FILE
+#include "FuzzImageChecks.h"
 #include "FuzzInputFile.h"
-#include "ImageCodec.h"
 #include "GatheredRows.h"
+#include "ImageCodec.h"
 #include "JpegDecoder.h"
 
 #include <stb_image.h>
@@ -25,26 +26,6 @@ namespace {
 // Larger images are skipped, so that a header claiming a huge image cannot
 // make the fuzzer run out of memory or time.
 constexpr std::int64_t kMaxPixels = 1 << 18;
-
-struct Freed {
-    void operator()(std::uint8_t* pixels) const { std::free(pixels); }
-};
-using Pixels = std::unique_ptr<std::uint8_t, Freed>;
-
-void Fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-void ExpectSame(const std::uint8_t* expected, int w, int h, int c, const std::uint8_t* actual, int aw, int ah, int ac,
-                const char* what)
-{
-    if (actual == nullptr || aw != w || ah != h || ac != c ||
-        std::memcmp(actual, expected, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * c) != 0) {
-        Fail(what);
-    }
-}
 
 }  // namespace
 

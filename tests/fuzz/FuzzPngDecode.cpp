@@ -8,6 +8,7 @@
 // on the file must give it as well. Any difference, or a
 // sanitizer report, is a finding. Replay one with: fuzz_png_decode FILE
 #include "ImageCodec.h"
+#include "FuzzImageChecks.h"
 #include "FuzzInputFile.h"
 #include "GatheredRows.h"
 #include "PngDecoder.h"
@@ -30,26 +31,6 @@ constexpr std::uint64_t kMaxPixels = 1u << 16;
 std::uint32_t BigEndian32(const std::uint8_t* bytes)
 {
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
-}
-
-struct Freed {
-    void operator()(std::uint8_t* pixels) const { std::free(pixels); }
-};
-using Pixels = std::unique_ptr<std::uint8_t, Freed>;
-
-void Fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-void ExpectSame(const std::uint8_t* expected, int w, int h, int c, const std::uint8_t* actual, int aw, int ah, int ac,
-                const char* what)
-{
-    if (actual == nullptr || aw != w || ah != h || ac != c ||
-        std::memcmp(actual, expected, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * c) != 0) {
-        Fail(what);
-    }
 }
 
 }  // namespace
