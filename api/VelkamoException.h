@@ -12,7 +12,7 @@
 
 // What went wrong.
 enum class VelkamoErrorKind {
-    Open,       // the input file cannot be opened
+    Open,       // the input file cannot be opened or read (a directory, a read error)
     Decode,     // the decoder cannot read it
     Truncated,  // it ends before the image its header declares
     TooLarge,   // the image is larger than the tool takes
@@ -32,7 +32,8 @@ public:
     const std::string& Path() const noexcept { return *path; }
     VelkamoErrorKind Kind() const noexcept { return kind; }
     // The system's error number (errno) of the call that failed, for Open
-    // and Save failures where the system gave one; 0 otherwise. Windows
+    // (EISDIR for a directory, EIO for a failed read, say) and Save
+    // failures where the system gave one; 0 otherwise. Windows
     // builds give errno of the C library for the input, and 0 for a save.
     int SystemError() const noexcept { return systemError; }
 

@@ -23,6 +23,16 @@
 // medians in milliseconds, and the medians of the per-round ratios of the
 // fast path's row-by-row decode to its decode into fresh memory and of zlib
 // row by row to zlib whole.
+//
+//   PngDecode [--rounds N] --interlaced PLAIN.png INTERLACED.png
+//
+// weighs an interlaced file against the same image not interlaced, each
+// round decoding both, alternately, both ways the tool does: whole
+// (DecodeImage, checked against stb_image's image) and row by row
+// (DecodeCommonPngRows, each row's ink counted as it comes, as the hull of
+// a file reads it). Prints the medians in milliseconds of wall-clock time,
+// the medians of the per-round ratios of the interlaced file to the plain
+// one, and stb_image's decode of the interlaced file for reference.
 #include "DecodeTiming.h"
 #include "ImageCodec.h"
 #include "PngUnfilter.h"
@@ -234,6 +244,84 @@ int CompareStreamed(const std::string& path, const Stream& stream, int rounds)
     return 0;
 }
 
+// The file's bytes; empty when it cannot be read.
+std::vector<std::uint8_t> FileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// One whole decode through DecodeImage, its wall-clock time added to `times`;
+// the image, or empty when it fails.
+std::string TimedDecodeImage(const std::string& path, std::vector<double>& times)
+{
+    std::int32_t width = 0, height = 0, components = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::uint8_t* pixels = DecodeImage(path, width, height, components);
+    times.push_back(WallMilliseconds(start));
+    std::string image;
+    if (pixels != nullptr) {
+        image.assign(reinterpret_cast<const char*>(pixels),
+                     static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(components));
+    }
+    FreeDecodedImage(pixels);
+    return image;
+}
+
+// One row-by-row decode, its time added to `times`; the ink count, or
+// SIZE_MAX when it declines.
+std::size_t TimedRows(const std::vector<std::uint8_t>& bytes, std::vector<double>& times)
+{
+    const auto start = std::chrono::steady_clock::now();
+    CountingRows rows;
+    const bool taken = DecodeCommonPngRows(bytes.data(), bytes.size(), rows);
+    times.push_back(WallMilliseconds(start));
+    return taken ? rows.count : SIZE_MAX;
+}
+
+// --interlaced: the plain and the interlaced file, whole and row by row.
+int CompareInterlaced(const std::string& plainPath, const std::string& interlacedPath, int rounds)
+{
+    const std::vector<std::uint8_t> plainBytes = FileBytes(plainPath);
+    const std::vector<std::uint8_t> interlacedBytes = FileBytes(interlacedPath);
+    if (plainBytes.size() < 33 || interlacedBytes.size() < 33 || plainBytes[28] != 0 || interlacedBytes[28] != 1) {
+        std::fprintf(stderr, "%s, %s: not a plain and an interlaced PNG file\n", plainPath.c_str(),
+                     interlacedPath.c_str());
+        return 1;
+    }
+    int w = 0, h = 0, c = 0;
+    stbi_uc* expected = stbi_load(interlacedPath.c_str(), &w, &h, &c, 0);
+    if (expected == nullptr) {
+        std::printf("%s: stb_image refuses it\n", interlacedPath.c_str());
+        return 1;
+    }
+    const std::string library(reinterpret_cast<const char*>(expected),
+                              static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * static_cast<std::size_t>(c));
+    stbi_image_free(expected);
+    std::vector<double> plainWhole, interlacedWhole, plainRows, interlacedRows, stb;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string plain = TimedDecodeImage(plainPath, plainWhole);
+        const std::string interlaced = TimedDecodeImage(interlacedPath, interlacedWhole);
+        const std::size_t plainInk = TimedRows(plainBytes, plainRows);
+        const std::size_t interlacedInk = TimedRows(interlacedBytes, interlacedRows);
+        const auto start = std::chrono::steady_clock::now();
+        stbi_image_free(stbi_load(interlacedPath.c_str(), &w, &h, &c, 0));
+        stb.push_back(WallMilliseconds(start));
+        if (plain.empty() || plain != interlaced || interlaced != library || plainInk == SIZE_MAX ||
+            plainInk != interlacedInk || plainInk != CountInk(reinterpret_cast<const std::uint8_t*>(plain.data()),
+                                                               plain.size())) {
+            std::printf("%s, %s: the decodes differ or decline\n", plainPath.c_str(), interlacedPath.c_str());
+            return 1;
+        }
+    }
+    std::printf("%s against %s: whole %.1f ms against %.1f ms (%.2f), row by row %.1f ms against %.1f ms (%.2f); "
+                "stb_image on the interlaced file %.1f ms\n",
+                interlacedPath.c_str(), plainPath.c_str(), Median(interlacedWhole), Median(plainWhole),
+                Median(Ratios(interlacedWhole, plainWhole)), Median(interlacedRows), Median(plainRows),
+                Median(Ratios(interlacedRows, plainRows)), Median(stb));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -244,13 +332,18 @@ int main(int argc, char** argv)
         rounds = std::atoi(argv[2]);
         first = 3;
     }
+    const bool interlaced = first < argc && std::strcmp(argv[first], "--interlaced") == 0;
+    if (interlaced && rounds >= 1 && first + 3 == argc) {
+        return CompareInterlaced(argv[first + 1], argv[first + 2], rounds);
+    }
     bool streamed = false;
     if (first < argc && std::strcmp(argv[first], "--stream") == 0) {
         streamed = true;
         ++first;
     }
-    if (rounds < 1 || first >= argc) {
-        std::fprintf(stderr, "usage: PngDecode [--rounds N] [--stream] FILE.png...\n");
+    if (rounds < 1 || first >= argc || interlaced) {
+        std::fprintf(stderr, "usage: PngDecode [--rounds N] [--stream] FILE.png...\n"
+                             "       PngDecode [--rounds N] --interlaced PLAIN.png INTERLACED.png\n");
         return 2;
     }
     for (int arg = first; arg < argc; ++arg) {

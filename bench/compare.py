@@ -183,9 +183,10 @@ def targets(results):
     return lines
 
 
-def chart(results, out):
+def chart(results, out, started):
     data = os.path.join(out, "scaling.dat")
     with open(data, "w") as f:
+        f.write("# run started %s\n" % started)
         f.write("# MP velkamo_drawing opencv_drawing velkamo_full opencv_full (RGB, median wall s)\n")
         for mp in sorted(SIZES):
             d = find(results, "drawing", mp, 3)
@@ -196,10 +197,17 @@ def chart(results, out):
 
 
 def plot(data, png):
+    """Draws the chart from scaling.dat, its title naming when the run that
+    wrote the data started."""
+    started = "an unrecorded run"
+    with open(data) as f:
+        for line in f:
+            if line.startswith("# run started "):
+                started = "the run of " + line[len("# run started "):].strip()
     script = """
 set terminal pngcairo size 900,400 font ",10"
 set output '%s'
-set multiplot layout 1,2 title 'Whole run, RGB PNG in and out (median wall time)'
+set multiplot layout 1,2 title 'Whole run, RGB PNG in and out (median wall time), %s'
 set xlabel 'megapixels'
 set ylabel 'seconds'
 set key top left
@@ -213,7 +221,7 @@ set title 'drawing on white'
 plot '%s' using 1:3 with linespoints lw 2 pt 5 lc rgb '#c03030' title 'OpenCV', \\
      '%s' using 1:2 with linespoints lw 2 pt 5 lc rgb '#008b8b' title 'Velkamo'
 unset multiplot
-""" % (png, data, data, data, data)
+""" % (png, started, data, data, data, data)
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
     return png
 
@@ -246,7 +254,7 @@ def main():
 
     lines = ["Machine: %s. Started %s; %d alternating rounds per input; medians." % (machine(), started, args.runs),
              ""] + table(results) + [""] + per_megapixel(results) + [""] + targets(results)
-    png = chart(results, args.out)
+    png = chart(results, args.out, started)
     text = "\n".join(lines) + "\n"
     with open(os.path.join(args.out, "results.md"), "w") as f:
         f.write(text)

@@ -8,7 +8,8 @@
 #     --decode also writes the 6-megapixel picture and drawing with other
 #              PNG encoders (bench/encoder_inputs.py) and times the fast
 #              path's inflater against libdeflate's and its unfilter on each
-#              (bench/PngDecode)
+#              (bench/PngDecode), and an interlaced 12-megapixel drawing and
+#              picture against the same images not interlaced
 #     --jpeg   also times the project's JPEG decoder against stb_image and
 #              libjpeg-turbo (bench/JpegDecode), the hull of a 12 MP JPEG
 #              against djpeg, and the peak memory of a 48 MP JPEG's hull
@@ -60,6 +61,18 @@ if [ "$decode" = yes ]; then
   /usr/bin/python3 bench/encoder_inputs.py --tools build/bench --out build/bench/results/encoders
   build/bench/bench/PngDecode --rounds "$(( runs > 7 ? runs : 7 ))" build/bench/results/encoders/*.png |
     sed 's|build/bench/results/encoders/||' | tee build/bench/results/decode.txt
+  # The 12-megapixel drawing and picture written by ImageMagick interlaced
+  # and not, the one timed against the other.
+  interlaced=build/bench/results/interlaced
+  mkdir -p "$interlaced"
+  for kind in drawing full; do
+    [ -f "$interlaced/$kind.png" ] || build/bench/bench/MakeInputs "$kind" 4000 3000 3 "$interlaced/$kind.png"
+    [ -f "$interlaced/$kind-plain.png" ] || /usr/bin/convert "$interlaced/$kind.png" -interlace None "PNG24:$interlaced/$kind-plain.png"
+    [ -f "$interlaced/$kind-interlaced.png" ] ||
+      /usr/bin/convert "$interlaced/$kind.png" -interlace PNG "PNG24:$interlaced/$kind-interlaced.png"
+    build/bench/bench/PngDecode --rounds "$(( runs > 11 ? runs : 11 ))" --interlaced \
+      "$interlaced/$kind-plain.png" "$interlaced/$kind-interlaced.png"
+  done | sed "s|$interlaced/||g" | tee build/bench/results/interlaced.txt
 fi
 if [ "$jpeg" = yes ]; then
   /usr/bin/python3 bench/jpeg_bench.py --tools build/bench --out build/bench/results --runs "$(( runs > 7 ? runs : 7 ))"

@@ -15,9 +15,18 @@
 
 // Decodes the file at `path` with its own number of components, 8 bits each.
 // Returns the buffer (release it with FreeDecodedImage) and fills width,
-// height and components, or returns nullptr on failure.
+// height and components, or returns nullptr on failure. Anything but a
+// regular file (a pipe, a FIFO, a device) is read only as far as the image
+// its first bytes declare allows: an endless or huge one fails after a few
+// MiB with the decoder's reason, or "too large" past the decoder's limit
+// for bytes in memory. `poll`, when given, is called every few KiB that the
+// decoder reads, between bands of rows of the PNG fast path and of the
+// project's JPEG decoder (and every few thousand blocks of a progressive
+// JPEG's scans), and while the
+// open or a read of a FIFO, a pipe or a device waits; what it throws ends
+// the decode, with nothing left allocated or open.
 std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int32_t& height,
-                          std::int32_t& components);
+                          std::int32_t& components, const std::function<void()>& poll = {});
 
 // Why the last DecodeImage of the calling thread failed: the decoder's
 // short reason, printable ASCII only (other bytes become '?'), or "unknown
@@ -25,28 +34,30 @@ std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int
 // at the same time.
 std::string DecodeFailureReason();
 
-// The system's error number (errno) of the failed open when the last
-// DecodeImage of the calling thread could not open its file; 0 otherwise.
+// The system's error number (errno) when the last DecodeImage of the calling
+// thread could not open its file (EISDIR for a directory) or a read of it
+// failed (EIO, say); 0 otherwise.
 int DecodeFailureSystemError();
+
+// Whether the last DecodeImage of the calling thread failed because its file
+// ends before its image does: the reason "truncated" of the checks, or any
+// reason of the decoder's once it had taken the file for one of its formats
+// and asked for bytes past its end ("outofdata" for a PNG cut inside a
+// chunk).
+bool DecodeFailureCutShort();
 
 void FreeDecodedImage(std::uint8_t* pixels);
 
-// The file at `path` decoded row by row, for a caller that reads each row
-// once: without the whole image in memory, only a regular file that the
-// PNG fast path or the project's JPEG decoder takes. True when every row has gone to `rows`, which then
-// hold exactly DecodeImage's image. False when the file is not one of those
-// or turns out damaged part way (the rows given so far are then not the
-// file's image), and the caller takes DecodeImage's image or failure as for
-// any other file. What the sink throws ends the decode and goes through.
-bool DecodeImageRows(const std::string& path, ImageRowSink& rows);
-
 class CommonPngRows;
+class InputFile;
 class JpegRows;
 
-// A file that DecodeImageRows takes, read into memory once (its compressed
-// bytes, not its image) and then decoded row by row as often as wanted,
-// each time giving the same rows: for a caller that reads the image twice,
-// to find the hull and then to save it painted, without holding it whole.
+// A regular file that the PNG fast path or the project's JPEG decoder takes,
+// read into memory once (its compressed bytes, not its image) and then
+// decoded row by row as often as wanted, each time giving the same rows,
+// without the whole image in memory:
+// for a caller that reads each row once (the hull alone), or reads the image
+// twice, to find the hull and then to save it painted.
 class ImageRowsFile {
 public:
     ImageRowsFile();
@@ -54,8 +65,8 @@ public:
     ImageRowsFile(const ImageRowsFile&) = delete;
     ImageRowsFile& operator=(const ImageRowsFile&) = delete;
 
-    // Reads the file at `path` when DecodeImageRows would decode it and the
-    // file is at most `mostFileShare` times the size of its inflated image
+    // Reads the file at `path` when it is a regular file that the fast path
+    // takes, at most `mostFileShare` times the size of its inflated image
     // data (a file that compresses well, so that decoding it again is
     // cheap). A JPEG file only with no share given (infinity): decoding it
     // again costs as much as the first time. False, keeping nothing,
@@ -63,8 +74,15 @@ public:
     // for any other file.
     bool Open(const std::string& path, double mostFileShare = std::numeric_limits<double>::infinity());
 
-    // The opened file's rows, as DecodeImageRows gives them.
-    bool Decode(ImageRowSink& rows) const;
+    // The opened file's rows, top first. True when every row has gone to
+    // `rows`, which then hold exactly DecodeImage's image. False when the
+    // file turns out damaged part way (the rows given so far are then not
+    // the file's image), and the caller takes DecodeImage's image or failure
+    // as for any other file. What the sink throws ends the decode and goes
+    // through. `poll`, when given, is also called while a progressive JPEG's
+    // scans are decoded, before any row comes out, every few thousand
+    // blocks; what it throws ends the decode and goes through too.
+    bool Decode(ImageRowSink& rows, const std::function<void()>& poll = {}) const;
 
     // The image's size and components, 0 before a successful Open.
     std::int32_t Width() const;
@@ -72,8 +90,8 @@ public:
     std::int32_t Components() const;
 
 private:
-    // Open's second half for a JPEG file, `file` read past its first bytes.
-    bool OpenJpeg(std::FILE* file, std::int64_t regularSize);
+    // Open's second half for a JPEG file, `input` read past its first bytes.
+    bool OpenJpeg(InputFile& input);
 
     std::unique_ptr<CommonPngRows> png;
     // A JPEG file's bytes and headers, when it is one.

@@ -1,6 +1,7 @@
 #include "VelkamoMain.h"
 
 #include "Report.h"
+#include "StopSignals.h"
 #include "Velkamo.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@ int Run(int argc, const char* const argv[])
     const std::string outputPath = *(flag + 1);
     arguments.erase(flag, flag + 2);
     const std::string inputPath = arguments.front();
+    RemoveUnfinishedSaveOnStopSignals(outputPath);
 
     try {
         // The library runs load, hull, paint and save; the report's first

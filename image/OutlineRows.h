@@ -19,7 +19,12 @@ public:
     }
 
     // Keeps the run that PixelCanvas::Put would paint for the same
-    // arguments, split into its rows.
+    // arguments, split into its rows, for whole-number ends, which are all
+    // DrawLine hands on (it moves fractional ends to whole numbers first).
+    // Fractional ends are cut to whole pixels here, both of them, while Put
+    // steps from the lower end a whole pixel at a time while it stays at or
+    // below the higher one: from 0.5 to 2.2 this keeps pixels 0 to 2 and Put
+    // paints 0 and 1.
     void Put(double x1, double y1, double x2, double y2);
 
     // Whether any kept run lies in row `row`; and painting them into

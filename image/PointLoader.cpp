@@ -31,15 +31,15 @@ PointLoader::~PointLoader()
     }
 }
 
-void PointLoader::Load()
+void PointLoader::Load(const std::function<void()>& poll)
 {
-    pixels = DecodeImage(inputPath, width, height, components);
+    pixels = DecodeImage(inputPath, width, height, components, poll);
     if (pixels == nullptr) {
         const std::string reason = DecodeFailureReason();
         const int systemError = DecodeFailureSystemError();
         DebugOutput(reason.c_str());
         const VelkamoErrorKind kind = systemError != 0 || reason == "can't fopen" ? VelkamoErrorKind::Open
-                                      : reason == "truncated"                    ? VelkamoErrorKind::Truncated
+                                      : DecodeFailureCutShort()                  ? VelkamoErrorKind::Truncated
                                       : reason == "too large"                    ? VelkamoErrorKind::TooLarge
                                                                                  : VelkamoErrorKind::Decode;
         throw VelkamoException("stbi error on loading the image:" + reason, kind, inputPath, systemError);

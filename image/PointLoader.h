@@ -37,11 +37,14 @@ public:
     // Decodes the input file with its own number of components, 8 bits each.
     // Throws VelkamoException with the input path: "stbi error on loading
     // the image:" and the decoder's reason (which also goes to the debug
-    // output), of kind Open with the open's error number when the file cannot
-    // be opened, Truncated for "truncated", TooLarge for "too large" and
-    // Decode for every other reason; "Image file has no pixels" (NoPixels),
-    // or "Image file is too large" (TooLarge).
-    void Load();
+    // output), of kind Open with the system's error number when the file
+    // cannot be opened or read (a directory: EISDIR), Truncated when it ends
+    // before its image (DecodeFailureCutShort: "truncated", or the decoder's
+    // "outofdata" and the like), TooLarge for "too large" and Decode for
+    // every other reason; "Image file has no pixels" (NoPixels), or "Image
+    // file is too large" (TooLarge). `poll` is called as DecodeImage calls
+    // it; what it throws ends the load.
+    void Load(const std::function<void()>& poll = {});
 
     // Load for a file that is saved again at the end, without holding its
     // image: a PNG file that the fast path decodes row by row, and that

@@ -32,6 +32,9 @@ public:
 
     bool Row(const std::uint8_t* pixels) override
     {
+        // Before the first row, and then before the first row of each band:
+        // unlike the whole image's scan, which polls first as it enters its
+        // second band, this one also polls once before it scans anything.
         if (poll && row % bandRows == 0) {
             poll();
         }
@@ -49,7 +52,8 @@ public:
     std::int64_t count = 0;
 
 private:
-    // Between two polls, as the whole image's scan has them.
+    // A band's rows hold about this many bytes (at least one row), the size
+    // of the whole image's scan's bands.
     static constexpr std::int64_t kBandBytes = std::int64_t{1} << 20;
 
     ScanRule rule;
@@ -76,7 +80,7 @@ bool RowByRowPoints::Load(const ImageRowsFile& file, const std::function<void()>
     next = 0;
     count = 0;
     ScannedRows rows(rule, poll, points, copyTo);
-    if (!file.Decode(rows)) {
+    if (!file.Decode(rows, poll)) {
         points.clear();
         return false;
     }

@@ -21,13 +21,15 @@ class RowByRowPoints final : public PointQueue {
 public:
     RowByRowPoints(std::string inputPath, ScanRule rule = ScanRule{}) : inputPath(std::move(inputPath)), rule(rule) {}
 
-    // Decodes the input row by row (DecodeImageRows), keeping the points of
+    // Decodes the input row by row (ImageRowsFile), keeping the points of
     // PixelScan's RowEnds stream and counting the non-white pixels, and
-    // calls `poll` between bands of rows of about a mebibyte. False, keeping
-    // nothing, when the file is not one decoded that way or turns out
-    // damaged, or its image is larger than PointLoader takes: the caller
-    // then loads it whole (PointLoader::Load), which gives the image or the
-    // failure as for any file. What `poll` throws ends the load.
+    // calls `poll` before the first row and before each later band of rows
+    // of about a mebibyte (and, through the decode, while a progressive
+    // JPEG's scans are decoded). False, keeping nothing, when the file is not one
+    // decoded that way or turns out damaged, or its image is larger than
+    // PointLoader takes: the caller then loads it whole (PointLoader::Load),
+    // which gives the image or the failure as for any file. What `poll`
+    // throws ends the load.
     bool Load(const std::function<void()>& poll = {});
 
     // The same over a file already opened, which may be decoded again

@@ -7,7 +7,11 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <new>
+#include <thread>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -1181,10 +1185,19 @@ inline void ClearBlock(std::int16_t* block)
 
 // The decode of one opened file: the strips of the MCU row being output
 // and of the next, and the rows it upsamples and converts into.
+// A block from calloc, given back with free.
+struct FreeBlock {
+    void operator()(void* block) const { std::free(block); }
+};
+
+// How many MCUs (or a lone component's blocks) a progressive scan decodes
+// between two polls: a few milliseconds' work at most.
+constexpr long long kUnitsBetweenPolls = 4096;
+
 class Decoding {
 public:
-    Decoding(const Frame& frame, const std::uint8_t* bytes, std::size_t size)
-        : frame(frame), bytes(bytes), end(bytes + size), reader(bytes + frame.scanStart, bytes + size)
+    Decoding(const Frame& frame, const std::uint8_t* bytes, std::size_t size, const std::function<void()>& poll)
+        : frame(frame), bytes(bytes), end(bytes + size), reader(bytes + frame.scanStart, bytes + size), poll(poll)
     {
         for (int c = 0; c < frame.count; ++c) {
             const Component& component = frame.components[c];
@@ -1198,7 +1211,14 @@ public:
         if (frame.progressive) {
             for (int c = 0; c < frame.count; ++c) {
                 const Component& component = frame.components[c];
-                planes[c].assign(static_cast<std::size_t>(component.stride / 8) * frame.mcuRows * component.v * 64, 0);
+                // Zeroed by calloc, whose fresh pages cost nothing until the
+                // scans write them, rather than cleared here in one go.
+                const std::size_t count =
+                    static_cast<std::size_t>(component.stride / 8) * frame.mcuRows * component.v * 64;
+                planes[c].reset(static_cast<std::int16_t*>(std::calloc(count, sizeof(std::int16_t))));
+                if (!planes[c]) {
+                    throw std::bad_alloc();
+                }
                 quant16Fits[c] = true;
                 for (int k = 0; k < 64; ++k) {
                     const std::int32_t step = frame.quant[component.table][k];
@@ -1218,10 +1238,12 @@ public:
         if (frame.progressive && !DecodeScans()) {
             return false;
         }
+        Poll();
         if (!FillStrip(0, current)) {
             return false;
         }
         for (int m = 0; m < frame.mcuRows; ++m) {
+            Poll();
             if (m + 1 < frame.mcuRows && !FillStrip(m + 1, next)) {
                 return false;
             }
@@ -1246,8 +1268,35 @@ public:
         return true;
     }
 
+    // Ends a decode that an exception (a poll's) cut short. A progressive
+    // frame's coefficients, 2 bytes a sample, take about a fifth of a second
+    // to give back at 16000 x 16000: a thread of their own frees them, so
+    // that the exception reaches the caller at once. Where no thread can be
+    // started they are freed here.
+    void FreeCoefficientsAside() noexcept
+    {
+        if (!planes[0]) {
+            return;
+        }
+        try {
+            std::thread([held = std::move(planes)]() {}).detach();
+        } catch (const std::exception&) {
+        }
+        for (Plane& plane : planes) {
+            plane.reset();
+        }
+    }
+
 private:
     using Strips = std::array<std::vector<std::uint8_t>, 3>;
+    using Plane = std::unique_ptr<std::int16_t[], FreeBlock>;
+
+    void Poll() const
+    {
+        if (poll) {
+            poll();
+        }
+    }
 
     // MCU row `m`'s samples into `strips`: decoded from the entropy data, or
     // from the coefficients that a progressive frame's scans left.
@@ -1264,6 +1313,7 @@ private:
         const std::uint8_t* at = bytes + frame.scanStart;
         bool scanned = false;
         for (;;) {
+            Poll();
             if (end - at < 2 || at[0] != 0xFF) {
                 return false;
             }
@@ -1361,7 +1411,7 @@ private:
     std::int16_t* PlaneBlock(int c, int x, int y)
     {
         const std::size_t across = static_cast<std::size_t>(frame.components[c].stride / 8);
-        return planes[c].data() + (static_cast<std::size_t>(y) * across + x) * 64;
+        return planes[c].get() + (static_cast<std::size_t>(y) * across + x) * 64;
     }
 
     bool DecodeUnit(const Scan& scan, int i, BitReader& bits, int x, int y, std::array<int, 3>& dcPredictors,
@@ -1415,6 +1465,9 @@ private:
                     return false;
                 }
                 ++units;
+                if (units % kUnitsBetweenPolls == 0) {
+                    Poll();
+                }
                 if (interval != 0 && units < total && units % interval == 0) {
                     if (!bits.EndsAt(static_cast<std::uint8_t>(0xD0 + restarts % 8))) {
                         return false;
@@ -1551,10 +1604,11 @@ private:
     const std::uint8_t* bytes;
     const std::uint8_t* end;
     BitReader reader;
+    const std::function<void()>& poll;
     // A progressive frame's coefficients, each component's blocks over its
     // MCUs; its tables as the scans change them; its quantisation steps in
     // natural order.
-    std::array<std::vector<std::int16_t>, 3> planes;
+    std::array<Plane, 3> planes;
     std::unique_ptr<Frame> tables;
     std::array<std::array<std::int32_t, 64>, 3> naturalQuant{};
     std::array<std::array<std::int16_t, 64>, 3> naturalQuant16{};
@@ -1621,13 +1675,18 @@ bool JpegRows::Open(const std::uint8_t* data, std::size_t dataSize)
     return true;
 }
 
-bool JpegRows::Decode(ImageRowSink& rows) const
+bool JpegRows::Decode(ImageRowSink& rows, const std::function<void()>& poll) const
 {
     if (frame.empty()) {
         return false;
     }
-    Decoding decoding(frame[0], bytes, size);
-    return decoding.Run(rows);
+    Decoding decoding(frame[0], bytes, size, poll);
+    try {
+        return decoding.Run(rows);
+    } catch (...) {
+        decoding.FreeCoefficientsAside();
+        throw;
+    }
 }
 
 std::int32_t JpegRows::Width() const
@@ -1646,11 +1705,11 @@ std::int32_t JpegRows::Components() const
 }
 
 std::uint8_t* DecodeJpeg(const std::uint8_t* bytes, std::size_t size, std::int32_t& width, std::int32_t& height,
-                         std::int32_t& components)
+                         std::int32_t& components, const std::function<void()>& poll)
 {
     JpegRows file;
     WholeImage image;
-    if (!file.Open(bytes, size) || !file.Decode(image)) {
+    if (!file.Open(bytes, size) || !file.Decode(image, poll)) {
         return nullptr;
     }
     width = file.Width();

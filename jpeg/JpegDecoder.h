@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "ImageRows.h"
@@ -44,8 +45,12 @@ public:
     // False when the decoder declines part way (damaged entropy data) or
     // the sink returns false: the rows given so far are then not the
     // file's image. False before a successful Open. What the sink throws
-    // goes through.
-    bool Decode(ImageRowSink& rows) const;
+    // goes through. `poll`, when given, is called before each row of MCUs
+    // and, in a progressive file's scans, before each marker and every few
+    // thousand MCUs; what it throws goes through too, with the decoder's
+    // memory given back (a progressive file's coefficients on a thread of
+    // their own, where one can be started).
+    bool Decode(ImageRowSink& rows, const std::function<void()>& poll = {}) const;
 
     // The image's size and components (1 grey, 3 RGB), 0 before a
     // successful Open.
@@ -64,6 +69,6 @@ private:
 // Decodes the whole file into a block from AllocateImageMemory (release it
 // with FreeDecodedImage / std::free), rows top first with no gaps, and
 // fills width, height and components; nullptr, leaving them untouched,
-// when the decoder declines.
+// when the decoder declines. `poll` as for JpegRows::Decode.
 std::uint8_t* DecodeJpeg(const std::uint8_t* bytes, std::size_t size, std::int32_t& width, std::int32_t& height,
-                         std::int32_t& components);
+                         std::int32_t& components, const std::function<void()>& poll = {});

@@ -187,7 +187,7 @@ VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string
     const auto loadStart = std::chrono::steady_clock::now();
     const std::clock_t loadTicks = std::clock();
     if (!loader.LoadRowByRow(PollOf(progress))) {
-        loader.Load();
+        loader.Load(PollOf(progress));
     }
     result.loadTicks = std::clock() - loadTicks;
     result.loadSeconds = SecondsSince(loadStart);
@@ -231,10 +231,8 @@ VelkamoHullResult VelkamoHullOfFile(const std::string& inputPath, const VelkamoO
         result.points = rows.PointCount();
         return result;
     }
-    // Polled once already: the second poll still comes only after the
-    // decode, which a caller may take as the sign that the call is past it.
     PointLoader loader(inputPath, std::string(), RuleOf(options));
-    loader.Load();
+    loader.Load(PollOf(progress));
     Poll(progress);
     VelkamoHullResult result;
     const PointListPtr hull = HullOfLoaded(loader, progress);

@@ -1,11 +1,16 @@
-// OutputFile on POSIX systems: a temporary file beside the target, fsync,
-// rename, fsync of the folder; devices and FIFOs written in place.
+// OutputFile on POSIX systems: a temporary file beside the target, unnamed
+// where Linux allows, fsync, rename, fsync of the folder; devices and FIFOs
+// written in place.
 #include "OutputFile.h"
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -18,6 +23,12 @@ namespace {
 constexpr int kMaxLinkHops = 40;
 // Attempts at a fresh temporary name before giving up.
 constexpr int kMaxNameAttempts = 16;
+// A temporary file's name: the prefix, 16 hex digits, the suffix.
+constexpr char kTemporaryPrefix[] = ".Velkamo-";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr std::size_t kRandomDigits = 16;
+
+const char* openFilesFolder = "/proc/self/fd";
 
 // The folder part of a path ("." when it has none, "/" for the root).
 std::string FolderOf(const std::string& path)
@@ -112,6 +123,93 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size)
     return true;
 }
 
+// The temporary file's name in `folder` for the random digits `name`.
+std::string TemporaryPath(const std::string& folder, const std::string& name)
+{
+    return folder + "/" + kTemporaryPrefix + name + kTemporarySuffix;
+}
+
+// Whether `name` is one that Open gives a temporary file.
+bool IsTemporaryName(const char* name)
+{
+    const std::size_t prefix = sizeof kTemporaryPrefix - 1;
+    const std::size_t suffix = sizeof kTemporarySuffix - 1;
+    if (std::strlen(name) != prefix + kRandomDigits + suffix || std::strncmp(name, kTemporaryPrefix, prefix) != 0 ||
+        std::strcmp(name + prefix + kRandomDigits, kTemporarySuffix) != 0) {
+        return false;
+    }
+    for (std::size_t i = prefix; i < prefix + kRandomDigits; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "<openFilesFolder>/<fd>", the link through which an open file is named.
+std::string OpenFileLink(int fd)
+{
+    return std::string(openFilesFolder) + "/" + std::to_string(fd);
+}
+
+// An unnamed file in `folder`, or -1 where the system or the folder's file
+// system makes none, or where it could not be given a name at Commit
+// because the process's open files cannot be reached as links.
+int OpenUnnamed(const std::string& folder)
+{
+#ifdef O_TMPFILE
+    if (access(openFilesFolder, X_OK) != 0) {
+        return -1;
+    }
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat opened {};
+    struct stat linked {};
+    if (fstat(fd, &opened) != 0 || stat(OpenFileLink(fd).c_str(), &linked) != 0 || opened.st_dev != linked.st_dev ||
+        opened.st_ino != linked.st_ino) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+#else
+    (void)folder;
+    return -1;
+#endif
+}
+
+// Blocks the signals that end a process by default and that a terminal, a
+// broken pipe or a service manager sends (SIGHUP, SIGINT, SIGPIPE, SIGTERM)
+// in the calling thread while it lives, so that the short step between a
+// temporary file's name and its rename runs whole; a signal sent meanwhile
+// arrives when the object goes.
+class TerminatingSignalsBlocked {
+public:
+    TerminatingSignalsBlocked()
+    {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal : {SIGHUP, SIGINT, SIGPIPE, SIGTERM}) {
+            sigaddset(&blocked, signal);
+        }
+        active = pthread_sigmask(SIG_BLOCK, &blocked, &previous) == 0;
+    }
+    ~TerminatingSignalsBlocked()
+    {
+        if (active) {
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        }
+    }
+    TerminatingSignalsBlocked(const TerminatingSignalsBlocked&) = delete;
+    TerminatingSignalsBlocked& operator=(const TerminatingSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous;
+    bool active = false;
+};
+
 // Makes the rename itself durable. A folder that cannot be opened for reading,
 // or a file system that cannot sync folders, leaves it to the system. False,
 // with errno set, when the sync fails.
@@ -132,14 +230,17 @@ bool SyncFolder(const std::string& folder)
 
 void OutputFile::Abandon()
 {
-    if (handle >= 0) {
-        close(static_cast<int>(handle));
-        handle = -1;
-    }
+    // The name goes before the descriptor, so that the file is open in this
+    // process for as long as it has a name (see RemoveUnfinishedTemporaryFiles).
     if (!tempPath.empty()) {
         unlink(tempPath.c_str());
         tempPath.clear();
     }
+    if (handle >= 0) {
+        close(static_cast<int>(handle));
+        handle = -1;
+    }
+    unnamed = false;
 }
 
 bool OutputFile::Open()
@@ -175,8 +276,15 @@ bool OutputFile::Open()
     }
 
     // Created with 0666 so that the umask applies exactly as for a plain
-    // create; O_EXCL and O_NOFOLLOW refuse anything already at the name.
+    // create. An unnamed file first; where there is none to be had, a named
+    // one, whose O_EXCL and O_NOFOLLOW refuse anything already at the name,
+    // and whose failure gives the error number of the save.
     const std::string folder = FolderOf(targetPath);
+    const int unnamedFd = OpenUnnamed(folder);
+    if (unnamedFd >= 0) {
+        handle = unnamedFd;
+        unnamed = true;
+    }
     std::string name;
     int error = EEXIST;  // when every name was taken
     for (int attempt = 0; attempt < kMaxNameAttempts && handle < 0; ++attempt) {
@@ -184,7 +292,7 @@ bool OutputFile::Open()
             error = errno != 0 ? errno : EIO;
             break;
         }
-        const std::string candidate = folder + "/.Velkamo-" + name + ".tmp";
+        const std::string candidate = TemporaryPath(folder, name);
         const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             handle = fd;
@@ -235,26 +343,131 @@ bool OutputFile::Commit()
         return false;
     }
     const int fd = static_cast<int>(handle);
+    const bool inPlace = tempPath.empty() && !unnamed;
     // Character devices and FIFOs cannot be synced (EINVAL); that is no failure.
-    const bool synced = fsync(fd) == 0 || (tempPath.empty() && errno == EINVAL);
+    const bool synced = fsync(fd) == 0 || (inPlace && errno == EINVAL);
     int error = synced ? 0 : errno;
-    handle = -1;
-    const bool closed = close(fd) == 0;
-    if (!closed && error == 0) {
-        error = errno;
-    }
-    if (tempPath.empty()) {
+    if (inPlace) {
+        handle = -1;
+        const bool closed = close(fd) == 0;
+        if (!closed && error == 0) {
+            error = errno;
+        }
         committed = closed && synced;
         return committed || Fail(error);
-    }
-    if (synced && closed && std::rename(tempPath.c_str(), targetPath.c_str()) != 0) {
-        error = errno;
     }
     if (error != 0) {
         Abandon();
         return Fail(error);
     }
-    tempPath.clear();
+    {
+        // From the moment an unnamed file gets its name, and from the close
+        // of a named one (after which RemoveUnfinishedTemporaryFiles no
+        // longer finds it), until the rename, no stop signal ends the
+        // process on this thread: one sent meanwhile arrives once the name
+        // is gone.
+        const TerminatingSignalsBlocked blocked;
+        if (unnamed) {
+            error = LinkUnnamed(fd);
+        }
+        handle = -1;
+        if (close(fd) != 0 && error == 0) {
+            error = errno;
+        }
+        if (error == 0 && std::rename(tempPath.c_str(), targetPath.c_str()) != 0) {
+            error = errno;
+        }
+        if (error != 0) {
+            Abandon();
+            return Fail(error);
+        }
+        tempPath.clear();
+        unnamed = false;
+    }
     committed = true;
     return SyncFolder(FolderOf(targetPath)) || Fail(errno);
+}
+
+int OutputFile::LinkUnnamed(int fd)
+{
+    const std::string folder = FolderOf(targetPath);
+    const std::string link = OpenFileLink(fd);
+    std::string name;
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+        if (!RandomName(name)) {
+            return errno != 0 ? errno : EIO;
+        }
+        const std::string candidate = TemporaryPath(folder, name);
+        if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            tempPath = candidate;
+            return 0;
+        }
+        if (errno != EEXIST) {
+            return errno;
+        }
+    }
+    return EEXIST;
+}
+
+std::string TemporaryFolderFor(const std::string& path)
+{
+    std::string target;
+    struct stat info {};
+    bool exists = false;
+    return FolderOf(ResolveTarget(path, target, info, exists) ? target : path);
+}
+
+void RemoveUnfinishedTemporaryFiles(const char* folder, int descriptorLimit)
+{
+    const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return;
+    }
+    // Removes the entry when it is a temporary file that this process has open.
+    const auto removeIfUnfinished = [dir, descriptorLimit](const char* name) {
+        struct stat named {};
+        if (!IsTemporaryName(name) || fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) {
+            return;
+        }
+        for (int fd = 0; fd < descriptorLimit; ++fd) {
+            struct stat opened {};
+            if (fd != dir && fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+                unlinkat(dir, name, 0);
+                return;
+            }
+        }
+    };
+#ifdef __EMSCRIPTEN__
+    // Its C library has no getdents64, and a WebAssembly module gets no
+    // signals to be safe from: readdir serves.
+    DIR* listing = fdopendir(dir);
+    if (listing == nullptr) {
+        close(dir);
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        removeIfUnfinished(entry->d_name);
+    }
+    closedir(listing);
+#else
+    // getdents64 rather than readdir, which may allocate.
+    alignas(dirent64) char entries[4096];
+    for (;;) {
+        const ssize_t size = getdents64(dir, entries, sizeof entries);
+        if (size <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at < size;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            removeIfUnfinished(entry->d_name);
+        }
+    }
+    close(dir);
+#endif
+}
+
+void SetOpenFilesFolder(const char* folder)
+{
+    openFilesFolder = folder;
 }

@@ -11,14 +11,47 @@
 # manual page with man, and removes the packages again (also when a check
 # fails), checking that nothing they installed is left. It installs nothing
 # over a package of these names that is already installed. Prints a line a
-# check and a summary; exits 1 when any check fails.
+# check and a summary; exits 1 when any check fails. A tool it relies on
+# that is missing, or that fails in a way its findings do not explain (a
+# crash), fails the check too, rather than leaving a check with nothing to
+# judge by.
+#   packaging/check-package.sh --tools
+# checks only that every tool it runs is there.
 set -euo pipefail
+
+# The programs the checks run; /usr/bin/python3 and sudo are looked for by
+# the checks that need them.
+tools=(lintian readelf ldd dpkg dpkg-deb dpkg-query dpkg-architecture dpkg-parsechangelog groff gzip tar cmp c++
+  cmake pkg-config man)
+check_tools() {
+  local missing=() tool
+  for tool in "${tools[@]}"; do
+    command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+  done
+  [ -x /usr/bin/python3 ] || missing+=(/usr/bin/python3)
+  if [ ${#missing[@]} -eq 0 ]; then
+    echo "ok   the tools the checks run: ${tools[*]} /usr/bin/python3"
+  else
+    echo "FAIL the tools the checks run"
+    echo "     missing: ${missing[*]} (scripts/setup.sh package installs them)"
+    return 1
+  fi
+}
+if [ "${1:-}" = --tools ]; then
+  check_tools
+  exit
+fi
 
 reference=${1:-}
 shift || true
 if [ ! -x "$reference" ] || [ $# -eq 0 ]; then
   echo "usage: packaging/check-package.sh REFERENCE_VELKAMO DEB..." >&2
+  echo "       packaging/check-package.sh --tools" >&2
   exit 2
+fi
+if ! check_tools; then
+  echo "package: 0 passed, 1 failed"
+  exit 1
 fi
 reference=$(realpath "$reference")
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -73,9 +106,15 @@ else
 fi
 have() { [ -n "${deb_of[$1]:-}" ]; }
 
-# lintian: no error, and every warning named in docs/packaging.md with its reason.
-lintian_output=$(lintian --display-info "${deb_of[@]}" 2>/dev/null || true)
+# lintian: no error, and every warning named in docs/packaging.md with its
+# reason. It exits 0, or 2 when it found an error; any other status is its
+# own failure (1 for a run-time error, or a signal), with nothing to judge by.
+lintian_status=0
+lintian_output=$(lintian --display-info "${deb_of[@]}" 2>"$work/lintian.err") || lintian_status=$?
 errors=$(grep '^E: ' <<<"$lintian_output" || true)
+if [ "$lintian_status" -ne 0 ] && [ "$lintian_status" -ne 2 ]; then
+  errors="lintian itself failed, status $lintian_status: $(tail -n 3 "$work/lintian.err" | paste -sd ' ' -)${errors:+; }$errors"
+fi
 unexplained=()
 while read -r tag; do
   [ -n "$tag" ] || continue
@@ -130,7 +169,14 @@ for entry in "${expected_files[@]}"; do
 done
 extension=("$work/python3-velkamo/$site/velkamo/_velkamo".cpython-*.so)
 [ -f "${extension[0]}" ] || missing+=("python3-velkamo: the extension $site/velkamo/_velkamo.cpython-*.so")
-soname=$(readelf -dW "$work/libvelkamo0/$libdir/libvelkamo.so.0" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+soname=""
+if [ -f "$work/libvelkamo0/$libdir/libvelkamo.so.0" ]; then
+  readelf_status=0
+  dynamic=$(readelf -dW "$work/libvelkamo0/$libdir/libvelkamo.so.0" 2>&1) || readelf_status=$?
+  soname=$(sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p' <<<"$dynamic")
+  [ "$readelf_status" -eq 0 ] ||
+    missing+=("libvelkamo0: readelf -dW failed on libvelkamo.so.0, status $readelf_status: $(tail -n 1 <<<"$dynamic")")
+fi
 [ "$soname" = libvelkamo.so.0 ] || missing+=("libvelkamo0: a library with the SONAME libvelkamo.so.0 (${soname:-none})")
 if [ ${#missing[@]} -eq 0 ]; then
   pass "the two commands and their pages, the library (SONAME $soname), its headers, CMake package and velkamo.pc, the module and its dist-info, and everywhere copyright and changelog"
@@ -143,7 +189,7 @@ man_warnings=()
 pages=("$work/velkamo/usr/share/man/man"*/*.gz)
 for page in "${pages[@]}"; do
   [ -f "$page" ] || continue
-  warnings=$(gzip -dc "$page" 2>&1 | groff -man -ww -z 2>&1 || true)
+  warnings=$(gzip -dc "$page" 2>&1 | groff -man -ww -z 2>&1) || warnings="gzip or groff failed, status $?: $warnings"
   [ -z "$warnings" ] || man_warnings+=("${page#"$work/velkamo"}: $warnings")
 done
 if [ -f "${pages[0]}" ] && [ ${#man_warnings[@]} -eq 0 ]; then
@@ -182,9 +228,12 @@ fi
 # Every declared dependency is the real name of an installed package or one
 # of the four, and the dependencies of each package cover every shared
 # library its programs and libraries load: the package that holds each
-# library is among them.
+# library is among them. An ELF file is told by its first four bytes; ldd
+# may refuse one only as not dynamic (a static program), and any other
+# failure of it fails the check.
 unknown=()
 uncovered=()
+ldd_failures=()
 for package in "${!deb_of[@]}"; do
   names=()
   IFS=',|' read -ra alternatives <<<"$(depends_of "$package")"
@@ -195,7 +244,14 @@ for package in "${!deb_of[@]}"; do
     [ -n "${deb_of[$name]:-}" ] || dpkg -s "$name" >/dev/null 2>&1 || unknown+=("$package: $name")
   done
   while read -r file; do
-    readelf -h "$file" >/dev/null 2>&1 || continue
+    cmp -s -n 4 <(printf '\177ELF') "$file" || continue
+    ldd_status=0
+    loaded=$(ldd "$file" 2>&1) || ldd_status=$?
+    if [ "$ldd_status" -ne 0 ]; then
+      [ "$ldd_status" -eq 1 ] && [[ "$loaded" == *"not a dynamic executable"* ]] ||
+        ldd_failures+=("ldd ${file#"$work/"}: status $ldd_status: $(tail -n 1 <<<"$loaded")")
+      continue
+    fi
     while read -r library; do
       owner=$(dpkg -S "$library" 2>/dev/null || dpkg -S "${library#/usr}" 2>/dev/null ||
         dpkg -S "/usr$library" 2>/dev/null || true)
@@ -203,13 +259,13 @@ for package in "${!deb_of[@]}"; do
       if [ -z "$owner" ] || [[ " ${names[*]} " != *" $owner "* ]]; then
         uncovered+=("${file#"$work/"}: $library (${owner:-no package})")
       fi
-    done < <(ldd "$file" 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p')
+    done < <(sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p' <<<"$loaded")
   done < <(find "$work/$package" -type f)
 done
-if [ ${#unknown[@]} -eq 0 ] && [ ${#uncovered[@]} -eq 0 ]; then
+if [ ${#unknown[@]} -eq 0 ] && [ ${#uncovered[@]} -eq 0 ] && [ ${#ldd_failures[@]} -eq 0 ]; then
   pass "every dependency an installed package; every shared library loaded comes from a declared dependency"
 else
-  fail "dependencies" "not installed packages: ${unknown[*]:-none}" "${uncovered[@]}"
+  fail "dependencies" "not installed packages: ${unknown[*]:-none}" "${ldd_failures[@]}" "${uncovered[@]}"
 fi
 
 # The packaged program does what the build tree's does: the same report

@@ -1,5 +1,7 @@
 #include "PngDecoder.h"
 
+#include "Adam7.h"
+#include "Adam7RowStore.h"
 #include "ImageMemory.h"
 #include "PngUnfilter.h"
 #include "ZlibInflate.h"
@@ -44,11 +46,23 @@ struct Header {
     std::uint32_t height = 0;
     int channels = 0;  // bytes a pixel before a palette is applied
     bool palette = false;
+    bool interlaced = false;  // Adam7
+
+    // A row's bytes before a palette is applied.
+    std::size_t RowBytes() const { return std::size_t{width} * static_cast<std::size_t>(channels); }
+
+    // What the image data inflates to: the rows (of all seven passes when
+    // interlaced), each with its filter byte.
+    std::uint64_t InflatedSize() const
+    {
+        return interlaced ? Adam7InflatedSize(width, height, channels)
+                          : (std::uint64_t{RowBytes()} + 1) * std::uint64_t{height};
+    }
 };
 
-// The IHDR chunk right after the signature: 8-bit channels, not interlaced,
-// a colour type the codec library reads, within the size it accepts (it
-// gives "too large" beyond it).
+// The IHDR chunk right after the signature: 8-bit channels, interlaced or
+// not, a colour type the codec library reads, within the size it accepts
+// (it gives "too large" beyond it).
 bool ReadHeader(const std::uint8_t* bytes, std::size_t size, Header& header)
 {
     if (size < kHeaderEnd || std::memcmp(bytes, kSignature, sizeof kSignature) != 0 ||
@@ -61,9 +75,10 @@ bool ReadHeader(const std::uint8_t* bytes, std::size_t size, Header& header)
     const unsigned depth = data[8];
     const unsigned colour = data[9];
     if (header.width == 0 || header.height == 0 || header.width > (1u << 24) || header.height > (1u << 24) ||
-        depth != 8 || data[10] != 0 || data[11] != 0 || data[12] != 0) {
+        depth != 8 || data[10] != 0 || data[11] != 0 || data[12] > 1) {
         return false;
     }
+    header.interlaced = data[12] == 1;
     switch (colour) {
     case 0: header.channels = 1; break;
     case 2: header.channels = 3; break;
@@ -237,8 +252,165 @@ bool FindImageData(const std::uint8_t* bytes, std::size_t size, std::uint8_t* ow
     return true;
 }
 
+// The inflated stream's bytes cut into rows as they come: the rows of each
+// Adam7 pass in turn when the file is interlaced, the image's rows when it
+// is not. Each row's filter is undone where Destination says, or else into
+// the one of two row buffers that does not hold the row above in its pass
+// (a pass's first row has none), and the row handed to Unfiltered. After a filter type above 4 the stream
+// is still inflated to its end, so that the decode fails for the reason
+// that the whole image's decode gives, but no more rows are handed on.
+class PassRows : public InflateSink {
+public:
+    explicit PassRows(const Header& header) : channels(header.channels)
+    {
+        if (!header.interlaced) {
+            passes[passCount++] = {0, header.width, header.height, header.RowBytes()};
+        } else {
+            for (int pass = 0; pass < kAdam7Passes; ++pass) {
+                const Adam7Pass size = Adam7PassOf(pass, header.width, header.height);
+                if (!size.Empty()) {
+                    passes[passCount++] = {pass, size.width, size.height,
+                                           std::size_t{size.width} * static_cast<std::size_t>(channels)};
+                }
+            }
+        }
+        std::size_t mostRowBytes = 0;
+        for (int i = 0; i < passCount; ++i) {
+            mostRowBytes = std::max(mostRowBytes, passes[i].rowBytes);
+        }
+        filtered.resize(mostRowBytes + 1);
+        unfiltered.resize(2 * mostRowBytes + kImageRowSlack);
+    }
+
+    bool Take(const std::uint8_t* bytes, std::size_t size) override
+    {
+        while (size > 0) {
+            if (current == passCount) {
+                return false;  // more bytes than the rows hold
+            }
+            // A whole row in what has come is unfiltered where it lies; only
+            // a row cut between two calls is gathered first.
+            const std::size_t rowSize = passes[current].rowBytes + 1;
+            if (filledBytes == 0 && size >= rowSize) {
+                if (!RowDone(bytes)) {
+                    return false;
+                }
+                bytes += rowSize;
+                size -= rowSize;
+                continue;
+            }
+            const std::size_t part = std::min(size, rowSize - filledBytes);
+            std::memcpy(filtered.data() + filledBytes, bytes, part);
+            filledBytes += part;
+            bytes += part;
+            size -= part;
+            if (filledBytes == rowSize && !RowDone(filtered.data())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool BadFilter() const { return badFilter; }
+
+protected:
+    ~PassRows() = default;
+
+    // Where row `row` of Adam7 pass `pass` (pass 0 and the image's row when
+    // the file is not interlaced) is to be unfiltered, followed by at least 4
+    // bytes that may be read, and where the pass's rows stay until the next
+    // one is unfiltered; null for a row buffer of this class's.
+    virtual std::uint8_t* Destination(int /*pass*/, std::uint32_t /*row*/) { return nullptr; }
+
+    // That row unfiltered: `width` pixels at `pixels` (its Destination, or a
+    // row buffer with kImageRowSlack bytes after it that may be read). False
+    // to stop the inflate.
+    virtual bool Unfiltered(int pass, std::uint32_t row, std::uint32_t width, const std::uint8_t* pixels) = 0;
+
+private:
+    struct Pass {
+        int pass;
+        std::uint32_t width, height;
+        std::size_t rowBytes;
+    };
+
+    // The row whose filtered bytes (filter type first) are at `filteredRow`.
+    // False only when Unfiltered stops the inflate.
+    bool RowDone(const std::uint8_t* filteredRow)
+    {
+        filledBytes = 0;
+        const Pass& pass = passes[current];
+        const std::uint32_t r = row;
+        if (++row == pass.height) {
+            row = 0;
+            ++current;
+        }
+        if (badFilter) {
+            return true;
+        }
+        // Without a destination, row r goes to the first buffer when r is
+        // even; the other holds the row above.
+        std::uint8_t* out = Destination(pass.pass, r);
+        if (out == nullptr) {
+            out = unfiltered.data() + (r % 2) * pass.rowBytes;
+        }
+        const std::uint8_t* up = r == 0 ? nullptr : above;
+        if (!UnfilterOneRow(filteredRow, out, up, pass.rowBytes, channels)) {
+            badFilter = true;
+            return true;
+        }
+        above = out;
+        return Unfiltered(pass.pass, r, pass.width, out);
+    }
+
+    const int channels;
+    Pass passes[kAdam7Passes] = {};
+    int passCount = 0;
+    std::vector<std::uint8_t> filtered;    // the row coming in, its filter byte first
+    std::vector<std::uint8_t> unfiltered;  // two rows of the widest pass and the slack
+    const std::uint8_t* above = nullptr;   // the pass's row before the one coming in
+    std::size_t filledBytes = 0;
+    int current = 0;        // the pass of the row coming in, an index into passes
+    std::uint32_t row = 0;  // and its row in that pass
+    bool badFilter = false;
+};
+
+// An interlaced file's passes put in place in the whole image, `channels`
+// bytes a pixel, as they come: the last pass's rows, each an odd row whole,
+// are unfiltered right into the image, the row above in the pass two rows up.
+class PassesInPlace final : public PassRows {
+public:
+    // `image` is followed by at least 4 bytes that may be read.
+    PassesInPlace(const Header& header, std::uint8_t* image)
+        : PassRows(header), image(image), rowBytes(header.RowBytes()), channels(header.channels)
+    {
+    }
+
+private:
+    std::uint8_t* Destination(int pass, std::uint32_t row) override
+    {
+        return pass + 1 == kAdam7Passes ? image + (2 * std::size_t{row} + 1) * rowBytes : nullptr;
+    }
+
+    bool Unfiltered(int pass, std::uint32_t row, std::uint32_t width, const std::uint8_t* pixels) override
+    {
+        if (pass + 1 < kAdam7Passes) {
+            const std::size_t imageRow = kAdam7[pass].y + std::size_t{row} * kAdam7[pass].dy;
+            PlaceAdam7Row(pass, pixels, width, channels, image + imageRow * rowBytes);
+        }
+        return true;
+    }
+
+    std::uint8_t* const image;
+    const std::size_t rowBytes;
+    const int channels;
+};
+
 // Both forms of DecodeCommonPng: `bytes` is read; `owned`, when not null,
 // holds the same bytes, may be rearranged and is released once inflated.
+// A file not interlaced is inflated whole and unfiltered in place; an
+// interlaced one inflated row by row, each pass's rows put in place in the
+// image as they come, so that the inflated passes are never held whole.
 std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_ptr<std::uint8_t[]> owned,
                      std::int32_t& width, std::int32_t& height, std::int32_t& components, bool* indexWithoutEntry)
 {
@@ -255,16 +427,27 @@ std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_pt
     const int outComponents = data.outComponents;
     const std::uint8_t* stream = data.stream;
     Block& gathered = data.gathered;
-    const std::size_t rowBytes = std::size_t{header.width} * static_cast<std::size_t>(header.channels);
+    const std::size_t rowBytes = header.RowBytes();
     const std::size_t pixels = std::size_t{header.width} * header.height;
-    const std::size_t inflatedSize = (rowBytes + 1) * header.height;
-    Block image(static_cast<std::uint8_t*>(AllocateWrittenImageMemory(inflatedSize)));
-    if (!image || !InflateZlibExactly(stream, chunks.imageDataSize, image.get(), inflatedSize)) {
+    const auto inflatedSize = static_cast<std::size_t>(header.InflatedSize());
+    // An interlaced image's last row may be unfiltered in place, which reads
+    // 4 bytes past it.
+    Block image(static_cast<std::uint8_t*>(
+        AllocateWrittenImageMemory(header.interlaced ? rowBytes * header.height + 4 : inflatedSize)));
+    if (!image) {
+        return nullptr;
+    }
+    if (header.interlaced) {
+        PassesInPlace passes(header, image.get());
+        if (!InflateZlibToSink(stream, chunks.imageDataSize, inflatedSize, passes) || passes.BadFilter()) {
+            return nullptr;
+        }
+    } else if (!InflateZlibExactly(stream, chunks.imageDataSize, image.get(), inflatedSize)) {
         return nullptr;
     }
     gathered.reset();
     owned.reset();
-    if (!UnfilterImage(image.get(), rowBytes, header.height, header.channels)) {
+    if (!header.interlaced && !UnfilterImage(image.get(), rowBytes, header.height, header.channels)) {
         return nullptr;
     }
     std::uint8_t* pixelBytes = nullptr;
@@ -274,6 +457,8 @@ std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_pt
         if (indexWithoutEntry != nullptr) {
             *indexWithoutEntry = noEntry;
         }
+    } else if (header.interlaced) {
+        pixelBytes = image.release();
     } else {
         // Give back the filter bytes' room at the end.
         void* shrunk = std::realloc(image.get(), pixels * static_cast<std::size_t>(outComponents));
@@ -289,102 +474,106 @@ std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_pt
     return pixelBytes;
 }
 
-// The inflated stream's bytes made into rows as they come: each row's filter
-// undone into the one of two row buffers that does not hold the row above,
-// a palette's indices replaced by their entries, and the row handed on.
-class RowMaker final : public InflateSink {
+// The unfiltered rows made into the image's rows and handed on, a palette's
+// indices replaced by their entries. A file not interlaced gives its rows in
+// order. An interlaced one keeps the rows of the first six passes, which
+// hold only the even rows, until the last pass: each of its rows is an odd
+// row whole, which goes out after the even row above it, put together from
+// the kept rows; the even rows left (below the last odd one) go out in
+// Finish.
+class RowMaker final : public PassRows {
 public:
     RowMaker(const ImageData& data, ImageRowSink& rows)
-        : header(data.header), palette(data.chunks), outComponents(data.outComponents), rows(rows),
-          rowBytes(std::size_t{header.width} * static_cast<std::size_t>(header.channels)),
-          outRowBytes(std::size_t{header.width} * static_cast<std::size_t>(outComponents)),
-          filtered(rowBytes + 1), unfiltered(2 * rowBytes + kImageRowSlack),
-          coloured(header.palette ? outRowBytes + kImageRowSlack : 0)
+        : PassRows(data.header), header(data.header), palette(data.chunks), outComponents(data.outComponents),
+          rows(rows), rowBytes(header.RowBytes()),
+          coloured(header.palette ? std::size_t{header.width} * static_cast<std::size_t>(outComponents) + kImageRowSlack
+                                  : 0)
     {
+        if (header.interlaced) {
+            kept = std::make_unique<Adam7RowStore>(header.width, header.height, header.channels);
+            evenRow.resize(rowBytes + kImageRowSlack);
+        }
     }
 
-    bool Take(const std::uint8_t* bytes, std::size_t size) override
+    // Hands on the even rows that no odd row has sent, once the stream was
+    // inflated without a fault. False when the sink refuses.
+    bool Finish()
     {
-        while (size > 0) {
-            // A whole row in what has come is unfiltered where it lies; only
-            // a row cut between two calls is gathered first.
-            if (filledBytes == 0 && size >= filtered.size()) {
-                if (!RowDone(bytes)) {
-                    return false;
-                }
-                bytes += filtered.size();
-                size -= filtered.size();
-                continue;
-            }
-            const std::size_t part = std::min(size, filtered.size() - filledBytes);
-            std::memcpy(filtered.data() + filledBytes, bytes, part);
-            filledBytes += part;
-            bytes += part;
-            size -= part;
-            if (filledBytes == filtered.size() && !RowDone(filtered.data())) {
+        if (!header.interlaced) {
+            return true;
+        }
+        for (std::uint32_t even = evenSent; even < EvenRows(); ++even) {
+            if (!PutEven(even)) {
                 return false;
             }
         }
+        evenSent = EvenRows();
         return true;
     }
 
     // What DecodeCommonPng would have found once the whole stream was
     // inflated: a filter type above 4 first, then a palette index without
     // an entry.
-    bool BadFilter() const { return badFilter; }
-    bool IndexWithoutEntry() const { return !badFilter && indexWithoutEntry; }
+    bool IndexWithoutEntry() const { return !BadFilter() && indexWithoutEntry; }
 
 private:
-    // The row whose filtered bytes (filter type first) are at `filteredRow`.
-    // False only when the sink refuses: after a fault in a row, the stream
-    // is still inflated to its end, so that the decode fails for the reason
-    // that the whole image's decode gives.
-    bool RowDone(const std::uint8_t* filteredRow)
+    std::uint32_t EvenRows() const { return (header.height + 1) / 2; }
+
+    bool Unfiltered(int pass, std::uint32_t row, std::uint32_t, const std::uint8_t* pixels) override
     {
-        filledBytes = 0;
-        if (badFilter) {
-            return true;
+        if (!header.interlaced) {
+            return Put(pixels);
         }
-        // Row r goes to the first buffer when r is even; the other holds the
-        // row above.
-        std::uint8_t* out = unfiltered.data() + (row % 2) * rowBytes;
-        const std::uint8_t* up = row == 0 ? nullptr : unfiltered.data() + ((row + 1) % 2) * rowBytes;
-        ++row;
-        if (!UnfilterOneRow(filteredRow, out, up, rowBytes, header.channels)) {
-            badFilter = true;
-            return true;
+        if (pass + 1 < kAdam7Passes) {
+            return kept->Keep(pass, row, pixels);
         }
+        // Row 2 * row + 1, after row 2 * row.
+        evenSent = row + 1;
+        return PutEven(row) && Put(pixels);
+    }
+
+    // The image's row 2 * `even`, put together from the kept rows.
+    bool PutEven(std::uint32_t even)
+    {
         if (indexWithoutEntry) {
             return true;
         }
-        const std::uint8_t* pixels = out;
-        if (header.palette) {
-            const auto pixelBytes = static_cast<std::size_t>(outComponents);
-            for (std::size_t i = 0; i < header.width; ++i) {
-                const std::uint32_t index = out[i];
-                if (index >= palette.size) {
-                    indexWithoutEntry = true;
-                    return true;
-                }
-                std::memcpy(coloured.data() + i * pixelBytes, palette.colours + 4 * index, pixelBytes);
-            }
-            pixels = coloured.data();
+        kept->EvenRow(even, evenRow.data());
+        return Put(evenRow.data());
+    }
+
+    // One row of the image before its palette is applied, followed by
+    // kImageRowSlack bytes that may be read. Once an index without an entry
+    // was found no more rows go out.
+    bool Put(const std::uint8_t* row)
+    {
+        if (indexWithoutEntry) {
+            return true;
         }
-        return rows.Row(pixels);
+        if (!header.palette) {
+            return rows.Row(row);
+        }
+        const auto pixelBytes = static_cast<std::size_t>(outComponents);
+        for (std::size_t i = 0; i < header.width; ++i) {
+            const std::uint32_t index = row[i];
+            if (index >= palette.size) {
+                indexWithoutEntry = true;
+                return true;
+            }
+            std::memcpy(coloured.data() + i * pixelBytes, palette.colours + 4 * index, pixelBytes);
+        }
+        return rows.Row(coloured.data());
     }
 
     const Header& header;
     const Palette palette;
     const int outComponents;
     ImageRowSink& rows;
-    const std::size_t rowBytes;     // a row's bytes before a palette is applied
-    const std::size_t outRowBytes;  // and after
-    std::vector<std::uint8_t> filtered;    // the row coming in, its filter byte first
-    std::vector<std::uint8_t> unfiltered;  // two rows and the slack
-    std::vector<std::uint8_t> coloured;    // a paletted row's entries and the slack
-    std::size_t filledBytes = 0;
-    std::uint32_t row = 0;
-    bool badFilter = false;
+    const std::size_t rowBytes;          // a row's bytes before a palette is applied
+    std::vector<std::uint8_t> coloured;  // a paletted row's entries and the slack
+    std::unique_ptr<Adam7RowStore> kept;  // an interlaced image's first six passes
+    std::vector<std::uint8_t> evenRow;    // an even row put together, and the slack
+    std::uint32_t evenSent = 0;           // even rows handed on
     bool indexWithoutEntry = false;
 };
 
@@ -403,14 +592,15 @@ bool DecodeFoundRows(const ImageData& data, ImageRowSink& rows, bool* indexWitho
                     data.outComponents)) {
         return false;
     }
-    const std::size_t inflatedSize =
-        (std::size_t{data.header.width} * static_cast<std::size_t>(data.header.channels) + 1) * data.header.height;
     RowMaker maker(data, rows);
-    const bool inflated = InflateZlibToSink(data.stream, data.chunks.imageDataSize, inflatedSize, maker);
+    const bool inflated = InflateZlibToSink(data.stream, data.chunks.imageDataSize,
+                                            static_cast<std::size_t>(data.header.InflatedSize()), maker) &&
+                          !maker.BadFilter();
+    const bool finished = inflated && maker.Finish();
     if (indexWithoutEntry != nullptr) {
         *indexWithoutEntry = inflated && maker.IndexWithoutEntry();
     }
-    return inflated && !maker.BadFilter() && !maker.IndexWithoutEntry();
+    return finished && !maker.IndexWithoutEntry();
 }
 
 }  // namespace
@@ -491,7 +681,7 @@ std::uint64_t CommonPngInflatedSize(const std::uint8_t* start, std::size_t size)
     if (!ReadHeader(start, size, header)) {
         return 0;
     }
-    return (std::uint64_t{header.width} * static_cast<std::uint64_t>(header.channels) + 1) * header.height;
+    return header.InflatedSize();
 }
 
 std::uint8_t* DecodeCommonPng(const std::uint8_t* bytes, std::size_t size, std::int32_t& width,

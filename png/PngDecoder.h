@@ -1,6 +1,6 @@
-// A fast decoder for the PNG files people mostly have: 8-bit channels, not
-// interlaced, grey, grey and alpha, RGB, RGBA, or a palette (with or without
-// transparency). It gives exactly what the codec library would give for the
+// A fast decoder for the PNG files people mostly have: 8-bit channels,
+// interlaced (Adam7) or not, grey, grey and alpha, RGB, RGBA, or a palette
+// (with or without transparency). It gives exactly what the codec library would give for the
 // same bytes, or declines, and the caller hands the file to the codec
 // library as before. It declines every file it does not fully understand,
 // any chunk up to IEND that is not all in the bytes included, so it never
@@ -19,7 +19,8 @@
 bool MayBeCommonPng(const std::uint8_t* start, std::size_t size);
 
 // How many bytes the image data of such a file inflates to (each row's
-// filter byte included): 0 where MayBeCommonPng is false.
+// filter byte included, the rows of all seven passes when interlaced): 0
+// where MayBeCommonPng is false.
 std::uint64_t CommonPngInflatedSize(const std::uint8_t* start, std::size_t size);
 
 // Decodes the whole file in `bytes` (`size` of them). Returns the pixels
@@ -42,7 +43,9 @@ std::uint8_t* DecodeCommonPng(std::unique_ptr<std::uint8_t[]> bytes, std::size_t
 
 // DecodeCommonPng without the whole image in memory: the same file decoded
 // row by row into `rows`, holding beyond the file's bytes two rows and the
-// inflater's window. It declines exactly the files DecodeCommonPng declines,
+// inflater's window, and for an interlaced file the rows of its first six
+// passes (Adam7RowStore), which make up the even rows: each even row goes
+// out as the last pass brings the odd row below it. It declines exactly the files DecodeCommonPng declines,
 // `indexWithoutEntry` included, but may find out only after some rows have
 // gone to the sink (a stream that ends early, a bad filter type, a palette
 // index without an entry): a caller keeps nothing of the rows until it

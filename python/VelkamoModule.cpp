@@ -164,31 +164,63 @@ py::tuple HullTuple(const VelkamoHullResult& result)
     return py::make_tuple(CornerArray(result.corners), static_cast<long long>(result.points));
 }
 
-py::tuple DrawHull(const py::bytes& inputPath, const py::bytes& outputPath, int white, int minAlpha)
+// A path as the caller gave it (str, bytes or os.PathLike), encoded for the
+// library as os.fsencode encodes it; a failure names it in the same type,
+// bytes for bytes, as open() does.
+struct PathArgument {
+    explicit PathArgument(const py::object& path)
+        : bytes(py::isinstance<py::bytes>(path)),
+          encoded(py::module_::import("os").attr("fsencode")(path).cast<std::string>())
+    {
+    }
+
+    bool bytes;
+    std::string encoded;
+};
+
+const char* KindName(VelkamoErrorKind kind);
+
+// VelkamoException as the velkamo.Error that velkamo._errors makes of its
+// message, file, kind and errno, raised: the file's name is bytes when the
+// path the failure is about came as bytes.
+py::error_already_set LibraryError(const VelkamoException& error, bool bytesName)
 {
-    const std::string input = inputPath;
-    const std::string output = outputPath;
+    const py::object made = py::module_::import("velkamo._errors")
+                                .attr("from_library")(error.what(), py::bytes(error.Path()), KindName(error.Kind()),
+                                                      error.SystemError(), bytesName);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(made.ptr())), made.ptr());
+    return py::error_already_set();
+}
+
+py::tuple DrawHull(const py::object& inputPath, const py::object& outputPath, int white, int minAlpha)
+{
+    const PathArgument input(inputPath);
+    const PathArgument output(outputPath);
     const VelkamoOptions options = OptionsOf(white, minAlpha);
     SignalPoll poll;
     VelkamoRunResult result;
-    {
+    try {
         py::gil_scoped_release release;
-        result = VelkamoDrawHull(input, output, options, &poll);
+        result = VelkamoDrawHull(input.encoded, output.encoded, options, &poll);
+    } catch (const VelkamoException& error) {
+        throw LibraryError(error, error.Path() == input.encoded ? input.bytes : output.bytes);
     }
     return py::make_tuple(CornerArray(result.corners), result.points, static_cast<long long>(result.loadTicks),
                           static_cast<long long>(result.hullTicks), static_cast<long long>(result.totalTicks),
                           result.loadSeconds, result.hullSeconds, result.totalSeconds);
 }
 
-py::tuple HullOfFile(const py::bytes& inputPath, int white, int minAlpha)
+py::tuple HullOfFile(const py::object& inputPath, int white, int minAlpha)
 {
-    const std::string input = inputPath;
+    const PathArgument input(inputPath);
     const VelkamoOptions options = OptionsOf(white, minAlpha);
     SignalPoll poll;
     VelkamoHullResult result;
-    {
+    try {
         py::gil_scoped_release release;
-        result = VelkamoHullOfFile(input, options, &poll);
+        result = VelkamoHullOfFile(input.encoded, options, &poll);
+    } catch (const VelkamoException& error) {
+        throw LibraryError(error, input.bytes);
     }
     return HullTuple(result);
 }
@@ -256,8 +288,7 @@ const char* KindName(VelkamoErrorKind kind)
     return "decode";
 }
 
-// VelkamoException as the velkamo.Error that velkamo._errors makes of its
-// message, file, kind and errno.
+// A VelkamoException that a call lets through, as LibraryError makes it.
 void TranslateLibraryError(std::exception_ptr thrown)
 {
     try {
@@ -265,10 +296,7 @@ void TranslateLibraryError(std::exception_ptr thrown)
             std::rethrow_exception(thrown);
         }
     } catch (const VelkamoException& error) {
-        const py::object made = py::module_::import("velkamo._errors")
-                                    .attr("from_library")(error.what(), py::bytes(error.Path()),
-                                                          KindName(error.Kind()), error.SystemError());
-        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(made.ptr())), made.ptr());
+        LibraryError(error, false).restore();
     }
 }
 
@@ -280,10 +308,10 @@ PYBIND11_MODULE(_velkamo, m)
     m.attr("__version__") = VelkamoVersion();
     py::register_exception_translator(&TranslateLibraryError);
     m.def("draw_hull", &DrawHull, py::arg("input"), py::arg("output"), py::arg("white"), py::arg("min_alpha"),
-          "The tool's run on file paths (bytes): (corners, points, load_ticks, hull_ticks, total_ticks, "
+          "The tool's run on file paths (str, bytes or os.PathLike): (corners, points, load_ticks, hull_ticks, total_ticks, "
           "load_seconds, hull_seconds, total_seconds).");
     m.def("hull_of_file", &HullOfFile, py::arg("path"), py::arg("white"), py::arg("min_alpha"),
-          "The hull of a decoded file (path as bytes): (corners, points).");
+          "The hull of a decoded file (path as str, bytes or os.PathLike): (corners, points).");
     m.def("hull", &Hull, py::arg("image"), py::arg("white"), py::arg("min_alpha"),
           "The hull of the points (pixels that are not background) of a uint8 array: (corners, points).");
     m.def("draw_outline", &DrawOutline, py::arg("image"), py::arg("white"), py::arg("min_alpha"), py::arg("red"),

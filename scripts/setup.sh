@@ -8,6 +8,8 @@
 #                            and the wheel needs (scripts/package.sh)
 #   scripts/setup.sh python  what building the tool and its Python module needs,
 #                            with CMake or with pip
+#   scripts/setup.sh web-build what building the WebAssembly module and page needs
+#   scripts/setup.sh web     that, plus what their tests need
 #   scripts/setup.sh bench   what building the tool needs, plus the benchmark's
 # Run as root, it installs what is missing with apt-get; run as another
 # user, it names the missing packages in one line and fails.
@@ -42,12 +44,19 @@ windows_packages=(cmake make libstb-dev libcli11-dev nlohmann-json3-dev g++-ming
 # Windows' shared user data already taken by a library that the system's
 # address randomisation put there, and a program then fails to start (about
 # once in 4000 starts, silently with Wine's diagnostics off).
-test_packages=("${package_packages[@]}" "${python_test_packages[@]}" groff-base zlib1g-dev python3-pil python3-opencv imagemagick libjpeg-turbo-progs clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine64-preloader)
+test_packages=("${package_packages[@]}" "${web_packages[@]}" "${python_test_packages[@]}" groff-base zlib1g-dev python3-pil python3-opencv imagemagick libjpeg-turbo-progs clang libclang-rt-dev libgtest-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine64-preloader)
 # bench/encoder_inputs.py writes the decode benchmark's files with these
 # encoders, libdeflate's through its shared library (libdeflate0).
 # The JPEG decode table (bench/JpegDecode, bench/jpeg_bench.py) times
 # libjpeg-turbo's library (libjpeg62-turbo-dev) and djpeg, and makes its
 # progressive files with jpegtran (libjpeg-turbo-progs).
+# The WebAssembly module and its page (scripts/build-web.sh) are built with
+# emscripten and tested (scripts/test-web.sh) with Node, which emscripten
+# depends on, and in headless Chromium through its WebDriver with selenium
+# and pytest; the tests read PNG files with PIL and write their JPEG and GIF
+# files with ImageMagick.
+web_build_packages=(cmake make libstb-dev emscripten)
+web_packages=("${web_build_packages[@]}" chromium chromium-driver python3-selenium python3-pytest python3-pil imagemagick)
 bench_packages=("${build_packages[@]}" "${python_packages[@]}" libopencv-dev libbenchmark-dev zlib1g-dev gnuplot-nox python3-opencv python3-skimage
   python3-pil imagemagick pngcrush zopfli advancecomp libdeflate0 time libjpeg62-turbo-dev libjpeg-turbo-progs)
 
@@ -57,8 +66,10 @@ case "${1:-build}" in
   windows) wanted=("${windows_packages[@]}") ;;
   package) wanted=("${package_packages[@]}") ;;
   python) wanted=("${build_packages[@]}" "${python_packages[@]}" "${pip_packages[@]}") ;;
+  web-build) wanted=("${web_build_packages[@]}") ;;
+  web) wanted=("${web_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
-  *) echo "usage: scripts/setup.sh build|test|windows|package|python|bench" >&2; exit 2 ;;
+  *) echo "usage: scripts/setup.sh build|test|windows|package|python|web-build|web|bench" >&2; exit 2 ;;
 esac
 
 missing=()

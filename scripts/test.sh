@@ -21,6 +21,8 @@
 # built and run against them), then builds the wheel and installs it and the
 # project with pip into fresh virtual environments
 # (packaging/check-wheel.sh).
+# The web step builds the WebAssembly module and the page with emscripten
+# and tests them under Node and in headless Chromium against the g++ build.
 # The fuzz targets run for 60 seconds in all, with a fixed seed so that a
 # run repeats.
 # From a fresh clone with the Debian packages installed, a whole run took
@@ -46,6 +48,11 @@ run_suite() {
 run_suite gcc g++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_PYTHON=ON
 run_suite clang clang++ -DCMAKE_BUILD_TYPE=Release -DVELKAMO_LIBDEFLATE=OFF -DVELKAMO_ZLIB=OFF -DVELKAMO_PYTHON=OFF
 run_suite sanitize clang++ -DCMAKE_BUILD_TYPE=Debug -DVELKAMO_SANITIZE=ON -DVELKAMO_LIBDEFLATE=ON -DVELKAMO_PYTHON=OFF
+
+# The WebAssembly module and its page, tested against the g++ build's tool
+# and command.
+echo "== web"
+JOBS=$jobs scripts/test-web.sh build/gcc
 
 echo "== package"
 deb_list=$(JOBS=$jobs scripts/package.sh)

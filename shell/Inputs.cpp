@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -13,6 +14,8 @@
 #include <io.h>
 #include <random>
 #else
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -30,15 +33,17 @@ std::string Lower(std::string text)
     return text;
 }
 
-// A new file in the system's temporary folder that no one else has opened:
-// its descriptor, and its path in `path`.
-int MakeTemporaryFile(std::string& path)
+fs::path TemporaryFolder()
 {
     std::error_code error;
     fs::path folder = fs::temp_directory_path(error);
-    if (error) {
-        folder = ".";
-    }
+    return error ? fs::path(".") : folder;
+}
+
+// A new file in the system's temporary folder that no one else has opened:
+// its descriptor, and its path in `path`.
+int MakeNamedTemporaryFile(const fs::path& folder, std::string& path)
+{
 #ifdef _WIN32
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -56,6 +61,23 @@ int MakeTemporaryFile(std::string& path)
     return descriptor;
 #endif
 }
+
+#ifndef _WIN32
+// The name through which the file open on `descriptor` can be opened again
+// once it has no name of its own, when the system has one: Linux's
+// /proc/self/fd/N, checked to lead to that very file.
+std::string DescriptorPath(int descriptor)
+{
+    const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+    struct stat opened {};
+    struct stat named {};
+    if (fstat(descriptor, &opened) != 0 || stat(path.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino) {
+        return "";
+    }
+    return path;
+}
+#endif
 
 bool WriteAll(int descriptor, const char* bytes, std::size_t count)
 {
@@ -75,6 +97,58 @@ bool WriteAll(int descriptor, const char* bytes, std::size_t count)
         count -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+// Copies standard input to the descriptor; the system's error, or 0. Ends
+// with EINTR once `stopped` says so, also while standard input has no
+// bytes to give.
+int CopyStandardInput(int descriptor, const std::function<bool()>& stopped)
+{
+    char buffer[1 << 16];
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    for (;;) {
+        const std::size_t count = std::fread(buffer, 1, sizeof buffer, stdin);
+        if (count > 0 && !WriteAll(descriptor, buffer, count)) {
+            return errno;
+        }
+        if (count < sizeof buffer) {
+            return std::ferror(stdin) ? (errno != 0 ? errno : EIO) : 0;
+        }
+        if (stopped && stopped()) {
+            return EINTR;
+        }
+    }
+#else
+    for (;;) {
+        if (stopped && stopped()) {
+            return EINTR;
+        }
+        // Waits for bytes a tenth of a second at a time, so that a stop
+        // that came just before the wait is seen after it.
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, 100);
+        if (ready < 0 && errno != EINTR) {
+            return errno;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                continue;
+            }
+            return errno;
+        }
+        if (count == 0) {
+            return 0;
+        }
+        if (!WriteAll(descriptor, buffer, static_cast<std::size_t>(count))) {
+            return errno;
+        }
+    }
+#endif
 }
 
 std::string Joined(const std::string& folder, const std::string& name)
@@ -116,63 +190,119 @@ void GatherFolder(const fs::path& folder, const std::string& shown, std::vector<
         const fs::file_status link = fs::symlink_status(entry, statusError);
         if (fs::is_directory(link)) {
             GatherFolder(entry, path, inputs);
-        } else if (ShellIsImageName(name) && !fs::is_directory(fs::status(entry, statusError))) {
-            inputs.push_back({path, path, ""});
+        } else if (ShellIsImageName(name)) {
+            // Followed through a symbolic link: a link to a directory is
+            // not taken, one to a FIFO, socket or device is refused unopened
+            // (opening it could wait for ever or read without end), and a
+            // broken one is left to fail when it is opened.
+            const fs::file_status target = fs::status(entry, statusError);
+            if (fs::is_directory(target)) {
+                continue;
+            }
+            if (fs::exists(target) && !fs::is_regular_file(target)) {
+                inputs.push_back({path, "", "not a regular file"});
+            } else {
+                inputs.push_back({path, path, ""});
+            }
         }
     }
 }
 
 }  // namespace
 
+ShellStdinCopy::ShellStdinCopy(std::function<bool()> stopped) : stopped(std::move(stopped)) {}
+
 ShellStdinCopy::~ShellStdinCopy()
 {
-    if (!path.empty()) {
-        std::remove(path.c_str());
+    Discard();
+}
+
+void ShellStdinCopy::Discard()
+{
+    if (descriptor >= 0) {
+#ifdef _WIN32
+        _close(descriptor);
+#else
+        close(descriptor);
+#endif
+        descriptor = -1;
+    }
+    RemoveName();
+}
+
+void ShellStdinCopy::RemoveName()
+{
+    if (!name.empty()) {
+        std::remove(name.c_str());
+        name.clear();
     }
 }
 
 const std::string& ShellStdinCopy::Path()
 {
-    if (!path.empty()) {
-        return path;
-    }
-    std::string made;
-    const int descriptor = MakeTemporaryFile(made);
-    if (descriptor < 0) {
-        throw std::runtime_error("cannot make a temporary file for standard input: " +
-                                 std::string(std::strerror(errno)));
-    }
-    path = made;
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    char buffer[1 << 16];
-    int failure = 0;
-    for (;;) {
-        const std::size_t count = std::fread(buffer, 1, sizeof buffer, stdin);
-        if (count > 0 && !WriteAll(descriptor, buffer, count)) {
-            failure = errno;
-            break;
-        }
-        if (count < sizeof buffer) {
-            if (std::ferror(stdin)) {
-                failure = errno != 0 ? errno : EIO;
-            }
-            break;
+    if (!made) {
+        made = true;
+        failure = Make();
+        if (!failure.empty()) {
+            Discard();
         }
     }
-#ifdef _WIN32
-    const int closed = _close(descriptor);
-#else
-    const int closed = close(descriptor);
-#endif
-    if (failure == 0 && closed != 0) {
-        failure = errno;
-    }
-    if (failure != 0) {
-        throw std::runtime_error("cannot copy standard input to " + path + ": " + std::strerror(failure));
+    if (!failure.empty()) {
+        throw std::runtime_error(failure);
     }
     return path;
+}
+
+std::string ShellStdinCopy::Make()
+{
+    const fs::path folder = TemporaryFolder();
+#if defined(O_TMPFILE) && !defined(_WIN32)
+    // A file that never has a name, so that nothing is left of it however
+    // the process ends.
+    descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+        path = DescriptorPath(descriptor);
+        if (path.empty()) {
+            close(descriptor);
+            descriptor = -1;
+        }
+    }
+#endif
+    if (descriptor < 0) {
+        descriptor = MakeNamedTemporaryFile(folder, name);
+        if (descriptor < 0) {
+            name.clear();
+            return "cannot make a temporary file for standard input: " + std::string(std::strerror(errno));
+        }
+        path = name;
+#ifndef _WIN32
+        // Read through the descriptor's name instead, where there is one,
+        // and the name in the folder goes at once.
+        const std::string unnamed = DescriptorPath(descriptor);
+        if (!unnamed.empty()) {
+            path = unnamed;
+            RemoveName();
+        }
+#endif
+    }
+    int error = CopyStandardInput(descriptor, stopped);
+    // A copy with a name is closed once written, and opened again by that
+    // name; one without is held open, as the descriptor is its only link.
+    if (error == 0 && !name.empty()) {
+#ifdef _WIN32
+        const int closed = _close(descriptor);
+#else
+        const int closed = close(descriptor);
+#endif
+        descriptor = -1;
+        if (closed != 0) {
+            error = errno;
+        }
+    }
+    if (error != 0) {
+        return "cannot copy standard input: " + std::string(std::strerror(error));
+    }
+    return "";
 }
 
 bool ShellIsImageName(const std::string& name)

@@ -2,6 +2,7 @@
 // the images in directories (with -r), and standard input ("-").
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,20 +15,41 @@ struct ShellInput {
 };
 
 // Standard input's bytes, kept in a temporary file for as long as this
-// lives, so that "-" can be read like any file (and more than once).
+// lives, so that "-" can be read like any file (and more than once). Where
+// the system allows it (Linux) the file has no name in the temporary folder
+// and is read through its descriptor's /proc/self/fd name, so that nothing
+// is left behind whatever ends the process; elsewhere it has a name, which
+// the destructor removes.
 class ShellStdinCopy {
 public:
-    ShellStdinCopy() = default;
+    // `stopped`, when given, is asked while standard input is read: once it
+    // says yes, the copy ends, failed.
+    explicit ShellStdinCopy(std::function<bool()> stopped = {});
     ShellStdinCopy(const ShellStdinCopy&) = delete;
     ShellStdinCopy& operator=(const ShellStdinCopy&) = delete;
     ~ShellStdinCopy();
 
-    // The temporary file's path, made and filled on the first call; throws
-    // std::runtime_error with the system's reason when that fails.
+    // The path to open to read the copy, made and filled on the first call.
+    // When that fails, throws std::runtime_error with the reason, which
+    // names standard input, on that call and on every later one, and
+    // nothing of the copy is kept.
     const std::string& Path();
 
+    // Removes the copy's name in the temporary folder, if it has one, for a
+    // process about to end without running destructors; a thread that has
+    // the copy open reads on.
+    void RemoveName();
+
 private:
-    std::string path;
+    std::string Make();  // the failure's reason, empty when the copy is made
+    void Discard();
+
+    std::function<bool()> stopped;
+    bool made = false;    // Path was called
+    int descriptor = -1;  // the copy, while it has no name or is being written
+    std::string name;     // its name in the temporary folder, while it has one
+    std::string path;     // what Path gives
+    std::string failure;
 };
 
 // Whether a file name ends in one of the extensions of the formats the
@@ -38,6 +60,9 @@ bool ShellIsImageName(const std::string& name);
 // The inputs of the arguments in their order. A directory gives, with
 // `recursive`, every file with an image extension under it, at any depth,
 // in byte order of the names within each directory (symbolic links to
-// directories are not followed); without it, an error. "-" is standard input.
+// directories are not followed), and an error for each such name that is,
+// or links to, a FIFO, a socket or a device; without it, an error. "-" is
+// standard input. A file named in the arguments is opened as given,
+// whatever it is (`<(cat a.png)`, /dev/stdin).
 std::vector<ShellInput> ShellGatherInputs(const std::vector<std::string>& arguments, bool recursive,
                                           ShellStdinCopy& stdinCopy);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -27,12 +28,20 @@
 
 namespace {
 
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores into it");
+// The signal that asks the run to stop (the first, when several come), 0
+// while none has.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores into it");
 
-extern "C" void OnInterrupt(int /*signal*/)
+extern "C" void OnStopSignal(int signal)
 {
-    interrupted.store(true);
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, signal);
+}
+
+bool Signalled()
+{
+    return stopSignal.load(std::memory_order_relaxed) != 0;
 }
 
 // Thrown from Poll to end a library call part way.
@@ -40,36 +49,30 @@ struct Stopped {};
 
 // What the run knows of one worker thread.
 struct Worker {
-    std::thread thread;
     bool running = true;              // guarded by the run's mutex
-    std::atomic<unsigned> polls{0};   // the library's polls during the current file
+    std::atomic<bool> loaded{false};  // the current file's input is read whole
 };
 
-// Polled by the library while it works on one file: counts the polls and
-// ends the call when the run is to stop. The library polls once before it
-// decodes and again after (a decode row by row also between its bands), so
-// a call polled fewer than twice has not yet begun to write any output
-// file, and one polled more will see the stop at its next poll.
+// Polled by the library while it works on one file: ends the call when the
+// run is to stop, and notes when the file is loaded. Until then the call
+// may be kept waiting by the system (opening or reading a FIFO), and has
+// no output file; from then on it only computes and saves, polling often,
+// and sees a stop at its next poll, removing what it was writing.
 class StopPoll final : public VelkamoProgress {
 public:
-    StopPoll(const std::atomic<bool>& stop, std::atomic<unsigned>& polls) : stop(stop), polls(polls) {}
+    StopPoll(const std::atomic<bool>& stop, Worker& worker) : stop(stop), worker(worker) {}
+    void StageDone(const char* /*stage*/, std::clock_t /*ticks*/) override { worker.loaded.store(true); }
     void Poll() override
     {
-        polls.fetch_add(1);
-        if (stop.load(std::memory_order_relaxed) || interrupted.load(std::memory_order_relaxed)) {
+        if (stop.load(std::memory_order_relaxed) || Signalled()) {
             throw Stopped{};
         }
     }
 
 private:
     const std::atomic<bool>& stop;
-    std::atomic<unsigned>& polls;
+    Worker& worker;
 };
-
-bool PastDecoding(const Worker& worker)
-{
-    return worker.polls.load() >= 2;
-}
 
 struct Outcome {
     bool done = false;
@@ -194,21 +197,87 @@ private:
     std::size_t width = 0;
 };
 
+// Everything that the workers share with the thread that writes the
+// results. Each worker holds it through a shared_ptr, so that a worker
+// left behind after a stop, waiting in the system, owns all it refers to
+// for as long as it runs, whatever the rest of the process has freed.
+struct RunState {
+    RunState(std::vector<ShellInput> inputs, const ShellOptions& options, std::size_t workerCount)
+        : inputs(std::move(inputs)), options(options), outcomes(this->inputs.size()), workers(workerCount)
+    {
+    }
+
+    const std::vector<ShellInput> inputs;
+    const ShellOptions options;
+    std::vector<Outcome> outcomes;  // guarded by mutex
+    std::vector<Worker> workers;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};  // files done or failed, in any order
+    std::atomic<bool> stop{false};
+};
+
+void Work(const std::shared_ptr<RunState> state, Worker& worker)
+{
+    const std::size_t total = state->inputs.size();
+    StopPoll poll(state->stop, worker);
+    for (;;) {
+        const std::size_t index = state->stop.load() || Signalled() ? total : state->next.fetch_add(1);
+        Outcome outcome;
+        bool stopped = index >= total;
+        worker.loaded.store(false);
+        if (!stopped) {
+            try {
+                outcome = Process(state->inputs[index], state->options, poll);
+            } catch (const Stopped&) {
+                stopped = true;
+            }
+        }
+        if (stopped) {
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            worker.running = false;
+            state->ready.notify_all();
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            state->outcomes[index] = std::move(outcome);
+            state->outcomes[index].done = true;
+        }
+        state->finished.fetch_add(1);
+        state->ready.notify_one();
+    }
+}
+
 }  // namespace
 
 void ShellCatchSignals()
 {
 #ifdef _WIN32
-    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGINT, OnStopSignal);
 #else
     // Without SA_RESTART, so that a read of standard input that waits for
-    // bytes ends with the signal instead of going on waiting.
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    // bytes ends with the signal instead of going on waiting. A signal that
+    // was ignored when the command started (`nohup`, a job started in the
+    // background by a shell without job control) stays ignored.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+}
+
+bool ShellStopSignalled()
+{
+    return Signalled();
 }
 
 std::string ShellFailureReason(const VelkamoException& error)
@@ -236,50 +305,16 @@ std::string ShellFailureReason(const VelkamoException& error)
     return message;
 }
 
-int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options, bool& abandoned)
+int ShellRun(std::vector<ShellInput> inputs, const ShellOptions& options, bool& abandoned)
 {
     abandoned = false;
     const std::size_t total = inputs.size();
-    std::vector<Outcome> outcomes(total);
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> finished{0};  // files done or failed, in any order
-    std::atomic<bool> stop{false};
-
     const std::size_t workerCount = std::min<std::size_t>(std::max(options.jobs, 1u), total);
-    const std::unique_ptr<Worker[]> workers(new Worker[workerCount]);
-    const auto work = [&](Worker& worker) {
-        StopPoll poll(stop, worker.polls);
-        for (;;) {
-            const std::size_t index = stop.load() || interrupted.load() ? total : next.fetch_add(1);
-            Outcome outcome;
-            bool stopped = index >= total;
-            worker.polls.store(0);
-            if (!stopped) {
-                try {
-                    outcome = Process(inputs[index], options, poll);
-                } catch (const Stopped&) {
-                    stopped = true;
-                }
-            }
-            if (stopped) {
-                const std::lock_guard<std::mutex> lock(mutex);
-                worker.running = false;
-                ready.notify_all();
-                return;
-            }
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                outcomes[index] = std::move(outcome);
-                outcomes[index].done = true;
-            }
-            finished.fetch_add(1);
-            ready.notify_one();
-        }
-    };
-    for (std::size_t i = 0; i < workerCount; ++i) {
-        workers[i].thread = std::thread(work, std::ref(workers[i]));
+    const auto state = std::make_shared<RunState>(std::move(inputs), options, workerCount);
+    std::vector<Outcome>& outcomes = state->outcomes;
+    std::vector<std::thread> threads;
+    for (Worker& worker : state->workers) {
+        threads.emplace_back(Work, state, std::ref(worker));
     }
 
     ProgressLine progress(!options.quiet && VELKAMO_ISATTY(VELKAMO_FILENO(stderr)), total);
@@ -300,12 +335,12 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options,
         }
     };
     emit(ShellHeader(options.format));
-    while (printed < total && !interrupted.load() && !outputFailed) {
+    while (printed < total && !Signalled() && !outputFailed) {
         std::vector<Outcome> batch;
         {
-            std::unique_lock<std::mutex> lock(mutex);
-            ready.wait_for(lock, std::chrono::milliseconds(50),
-                           [&] { return outcomes[printed].done || interrupted.load(); });
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->ready.wait_for(lock, std::chrono::milliseconds(50),
+                                  [&] { return outcomes[printed].done || Signalled(); });
             while (printed < total && outcomes[printed].done) {
                 batch.push_back(std::move(outcomes[printed++]));
             }
@@ -327,25 +362,29 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options,
         if (!batch.empty() && std::fflush(stdout) != 0) {
             failOutput();
         }
-        progress.Show(finished.load());
+        progress.Show(state->finished.load());
     }
-    stop.store(true);
-    // A call polls often while it scans and saves, but not while it decodes
-    // a file whole or while the system keeps it waiting to open or read its
-    // input (a FIFO without a writer). After SIGINT a worker that is still
-    // at that stage after a moment is left behind, as it has no output
-    // file, rather than keeping the run from ending; a worker past it is
-    // waited for, so that its call removes what it was writing.
+    state->stop.store(true);
+    // A call polls often while it scans and saves, but not while the system
+    // keeps it waiting to open or read its input (a FIFO without a writer),
+    // nor while it decodes a file whole. When the run stops early (a
+    // signal, or standard output that cannot be written), a worker that has
+    // not loaded its file after a moment is left behind, as it has no
+    // output file, rather than keeping the run from ending: it holds the
+    // state it uses, and the process ends without running destructors. A
+    // worker past loading (a --draw call) is waited for, so that its call
+    // removes what it was writing.
     const auto graceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(state->mutex);
         for (;;) {
+            const bool stoppedEarly = Signalled() || outputFailed;
             bool anyRunning = false;
             bool mustWait = false;
-            for (std::size_t i = 0; i < workerCount; ++i) {
-                if (workers[i].running) {
+            for (const Worker& worker : state->workers) {
+                if (worker.running) {
                     anyRunning = true;
-                    mustWait = mustWait || !interrupted.load() || PastDecoding(workers[i]) ||
+                    mustWait = mustWait || !stoppedEarly || worker.loaded.load() ||
                                std::chrono::steady_clock::now() < graceEnd;
                 }
             }
@@ -356,14 +395,14 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options,
                 abandoned = true;
                 break;
             }
-            ready.wait_for(lock, std::chrono::milliseconds(20));
+            state->ready.wait_for(lock, std::chrono::milliseconds(20));
         }
     }
-    for (std::size_t i = 0; i < workerCount; ++i) {
+    for (std::thread& thread : threads) {
         if (abandoned) {
-            workers[i].thread.detach();
+            thread.detach();
         } else {
-            workers[i].thread.join();
+            thread.join();
         }
     }
     progress.Erase();
@@ -373,8 +412,8 @@ int ShellRun(const std::vector<ShellInput>& inputs, const ShellOptions& options,
     if (std::fflush(stdout) != 0) {
         failOutput();
     }
-    if (interrupted.load()) {
-        return kShellInterruptedStatus;
+    if (Signalled()) {
+        return 128 + stopSignal.load();
     }
     if (outputFailed && outputError == EPIPE) {
         return kShellBrokenPipeStatus;

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,13 +30,42 @@ std::string Footer()
                        "Errors go to standard error as ") +
            kShellName +
            ": PATH: reason. Exit status: 0 every file done, 1 some failed,\n"
-           "2 a usage error, 130 stopped by Ctrl-C. The manual page velkamo(1) tells more.";
+           "2 a usage error, 128 + N stopped by signal N (130 by Ctrl-C). The manual page velkamo(1)\n"
+           "tells more.";
 }
 
 unsigned AllCores()
 {
     const unsigned cores = std::thread::hardware_concurrency();
     return cores > 0 ? cores : 1;
+}
+
+// A whole number in decimal, from `low` to `high`: optional '-', then
+// digits. It leaves the value in the plain form that the argument parser's
+// own conversion reads as decimal (that conversion alone would also take
+// 0x10 for 16 and 010 for 8).
+CLI::Validator WholeNumber(long low, long high)
+{
+    const std::string range = std::to_string(low) + " to " + std::to_string(high);
+    return CLI::Validator(
+        [low, high, range](std::string& text) -> std::string {
+            const bool negative = !text.empty() && text[0] == '-';
+            const std::string digits = text.substr(negative ? 1 : 0);
+            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+                return "Value " + text + " is not a whole number";
+            }
+            const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+            const std::string significant = digits.substr(first);
+            // More digits than any bound has: beyond the range either way.
+            const long magnitude = significant.size() > 9 ? high + 1 : std::stol(significant);
+            const long value = negative ? -magnitude : magnitude;
+            if (value < low || value > high) {
+                return "Value " + text + " not in range " + range;
+            }
+            text = std::to_string(value);
+            return "";
+        },
+        "", "WHOLE NUMBER");
 }
 
 int UsageError(const std::string& message)
@@ -73,14 +103,14 @@ int ShellMain(int argc, const char* const argv[])
     app.add_option("--white", options.background.white,
                    "a pixel whose grey, or red, green and blue, are all at least T is background (default 255)")
         ->type_name("T")
-        ->check(CLI::Range(0, 255));
+        ->transform(WholeNumber(0, 255));
     app.add_option("--min-alpha", options.background.minAlpha,
                    "a pixel whose alpha is below A is background (default 0: alpha is not looked at)")
         ->type_name("A")
-        ->check(CLI::Range(0, 255));
+        ->transform(WholeNumber(0, 255));
     app.add_option("-j,--jobs", options.jobs, "work on N files at a time (default: one a core)")
         ->type_name("N")
-        ->check(CLI::Range(1u, 4096u));
+        ->transform(WholeNumber(1, 4096));
     app.add_flag("-r,--recursive", recursive, "take the images under directories, at any depth");
     app.add_flag("-q,--quiet", quiet, "no progress line");
     app.set_version_flag("--version", std::string(kShellName) + " " + VelkamoVersion());
@@ -116,16 +146,18 @@ int ShellMain(int argc, const char* const argv[])
     }
 
     ShellCatchSignals();
+    ShellStdinCopy stdinCopy(ShellStopSignalled);
     bool abandoned = false;
-    int status = 0;
-    {
-        ShellStdinCopy stdinCopy;
-        const std::vector<ShellInput> inputs = ShellGatherInputs(arguments, recursive, stdinCopy);
-        status = ShellRun(inputs, options, abandoned);
-    }
+    const int status = ShellRun(ShellGatherInputs(arguments, recursive, stdinCopy), options, abandoned);
     if (abandoned) {
-        // A worker still waits in the system: nothing may be torn down under it.
-        std::fflush(nullptr);
+        // A worker still waits in the system: nothing it may use is torn
+        // down under it. The copy of standard input, if it has a name in the
+        // temporary folder, loses it; its bytes go with the process. Only
+        // the command's own streams are flushed: the worker may hold the
+        // lock of the stream it reads its input through.
+        stdinCopy.RemoveName();
+        std::fflush(stdout);
+        std::fflush(stderr);
         std::_Exit(status);
     }
     return status;

@@ -2,5 +2,5 @@
 #pragma once
 
 // Parses the arguments and runs; returns the exit status (0 every file
-// done, 1 some failed, 2 a usage error, 130 after SIGINT).
+// done, 1 some failed, 2 a usage error, 128 + N after signal N).
 int ShellMain(int argc, const char* const argv[]);

@@ -1,8 +1,12 @@
 """Velkamo: the convex hull of an image's non-white pixels, as corners.
 
-The hull is found in one streaming pass over the pixels, with no list of
-points and no sort, and is exact: its corners are the strict corners of the
-convex hull of the points' pixel centres.
+The hull is found in one streaming pass over the pixels and is exact: its
+corners are the strict corners of the convex hull of the points' pixel
+centres. The points are neither stored nor sorted: each row gives only its
+leftmost and rightmost point, and all that is kept is a working list of the
+hull's candidate corners, which becomes the result, an (N, 2) numpy array.
+The functions take images, not lists of points. A uint8 array is read in
+place; a bool mask or a PIL image is first made a uint8 image of its size.
 
 Corner order: clockwise as seen on the image, with x the column and y the
 row growing downward. In the x-right, y-up convention of OpenCV, scipy and
@@ -147,16 +151,90 @@ _WIDE_MODES = {
 }
 
 
-def _pil_pixels(image: PilImage, function: str) -> npt.NDArray[np.uint8]:
+# What the tool's decoder multiplies a grey sample of 1, 2 or 4 bits by to
+# make it 0 to 255, by the raw mode PIL decodes such a PNG's pixels with.
+_GREY_SCALE = {"1": 0xFF, "L;2": 0x55, "L;4": 0x11}
+
+
+def _png_raw_mode(image: PilImage) -> Optional[str]:
+    """The raw mode of the PNG file that PIL opened `image` from ("L;2",
+    "RGB;16B", ...), while PIL has not decoded its pixels yet: its tile
+    names it. None for any other image, and once the pixels are decoded."""
+    if getattr(image, "format", None) != "PNG":
+        return None
+    tile = getattr(image, "tile", None)
+    if not tile or len(tile[0]) < 4:
+        return None
+    raw_mode = tile[0][3]
+    if isinstance(raw_mode, tuple) and raw_mode:
+        raw_mode = raw_mode[0]
+    return raw_mode if isinstance(raw_mode, str) else None
+
+
+def _key_numbers(key: object, count: int, function: str) -> list[int]:
+    """PIL's info["transparency"] of a grey (`count` 1) or RGB (3) image as
+    ints: one int, or (red, green, blue)."""
+    values = [key] if count == 1 else key
+    if not isinstance(values, (tuple, list)) or len(values) != count:
+        raise TypeError(f"{function}: a PIL image of mode RGB takes info['transparency'] as "
+                        f"(red, green, blue), got {key!r}")
+    try:
+        return [operator.index(value) for value in values]
+    except TypeError:
+        raise TypeError(f"{function}: a PIL image's info['transparency'] must be made of ints, "
+                        f"got {key!r}") from None
+
+
+def _key_sample(number: int, scale: int) -> int:
+    """A colour key's sample as the tool's decoder compares it with the
+    8-bit pixels: PIL writes it into tRNS in 16 bits (clamped to 0..65535),
+    of which the decoder takes the low byte, times the grey scale of 1, 2
+    and 4 bits, kept in a byte."""
+    return ((min(65535, max(0, number)) & 255) * scale) & 255
+
+
+def _keyed_pixels(image: PilImage, min_alpha: int, function: str) -> npt.NDArray[np.uint8]:
+    """A mode 1, L or RGB image as the tool decodes a PNG of it with its
+    colour key (tRNS, PIL's info["transparency"]): grey or RGB with an alpha
+    added, 0 where a pixel is the key and 255 elsewhere. Without a key, or
+    with min_alpha 0 (alpha not looked at), grey or RGB alone."""
+    key = image.info.get("transparency")
+    if key is None or min_alpha == 0:
+        return np.asarray(image.convert("L") if image.mode == "1" else image)
+    # PIL forgets the file's raw mode once it decodes the pixels.
+    raw_mode = _png_raw_mode(image)
+    pixels = np.asarray(image.convert("L") if image.mode == "1" else image)
+    if image.mode == "RGB":
+        numbers = _key_numbers(key, 3, function)
+        if raw_mode == "RGB;16B" or max(numbers) > 255:
+            # The decoder compares the key with the file's 16-bit samples,
+            # of which PIL keeps only the high bytes.
+            raise ValueError(f"{function}: the colour key of a 16-bit PNG is a 16-bit colour, which "
+                             "PIL's 8-bit pixels cannot be compared with; take velkamo.hull_of_file(path) "
+                             "of the file, or min_alpha=0")
+        keyed = (pixels == np.array([_key_sample(number, 1) for number in numbers], np.uint8)).all(axis=2)
+        colours = pixels
+    else:
+        # Mode 1 is always a PNG of 1 bit; L may be of 2 or 4 bits, whose
+        # pixels PIL scales to 0..255 while the key stays in the file's units.
+        scale = _GREY_SCALE["1"] if image.mode == "1" else _GREY_SCALE.get(raw_mode or "", 1)
+        keyed = pixels == _key_sample(_key_numbers(key, 1, function)[0], scale)
+        colours = pixels[:, :, None]
+    alpha = np.where(keyed, np.uint8(0), np.uint8(255))
+    return np.concatenate([colours, alpha[:, :, None]], axis=2)
+
+
+def _pil_pixels(image: PilImage, function: str, min_alpha: int) -> npt.NDArray[np.uint8]:
     """The pixels of the PNG file that PIL would save `image` as, as the
     tool's decoder gives them: palettes expanded to RGB, or RGBA when the
-    image has transparency; mode 1 as grey 0 and 255; CMYK and YCbCr as
-    their RGB conversion."""
+    image has transparency; a colour key on grey or RGB as an alpha; mode 1
+    as grey 0 and 255; CMYK and YCbCr as their RGB conversion. A PNG that
+    PIL opened and has not decoded yet gives the pixels of that file."""
     mode = image.mode
-    if mode in ("L", "LA", "RGB", "RGBA"):
+    if mode in ("1", "L", "RGB"):
+        return _keyed_pixels(image, min_alpha, function)
+    if mode in ("LA", "RGBA"):
         return np.asarray(image)
-    if mode == "1":
-        return np.asarray(image.convert("L"))
     if mode == "P":
         palette_mode = getattr(getattr(image, "palette", None), "mode", "RGB")
         transparent = "transparency" in image.info or palette_mode == "RGBA"
@@ -189,12 +267,12 @@ def _dtype_advice(function: str, image: object, array: npt.NDArray[Any]) -> str:
     return got
 
 
-def _pixels(image: object, function: str) -> tuple[npt.NDArray[np.uint8], bool]:
+def _pixels(image: object, function: str, min_alpha: int = 0) -> tuple[npt.NDArray[np.uint8], bool]:
     """`image` as a uint8 array the extension reads, and whether it was a
     mask: arrays of uint8 as they are (no copy), a bool mask as grey 0 (True,
     a point) and 255, a PIL image as the tool would decode its PNG."""
     if _is_pil_image(image):
-        return _pil_pixels(image, function), False
+        return _pil_pixels(image, function, min_alpha), False
     array = np.asarray(image)
     if array.dtype == np.bool_:
         if array.ndim != 2:
@@ -257,7 +335,7 @@ def draw_hull(input: PathLike, output: PathLike, *, white: int = 255, min_alpha:
     >>> len(run.corners), run.points  # doctest: +SKIP
     (22, 11856)
     """
-    return RunResult(*_velkamo.draw_hull(os.fsencode(input), os.fsencode(output),
+    return RunResult(*_velkamo.draw_hull(os.fspath(input), os.fspath(output),
                                          _level("draw_hull", "white", white),
                                          _level("draw_hull", "min_alpha", min_alpha)))
 
@@ -296,7 +374,7 @@ def hull_of_file(path: PathLike, *, white: int = 255, min_alpha: int = 0) -> Hul
     >>> found.corners[-1].tolist(), found.points  # doctest: +SKIP
     ([501, 506], 11856)
     """
-    return HullResult(*_velkamo.hull_of_file(os.fsencode(path), _level("hull_of_file", "white", white),
+    return HullResult(*_velkamo.hull_of_file(os.fspath(path), _level("hull_of_file", "white", white),
                                              _level("hull_of_file", "min_alpha", min_alpha)))
 
 
@@ -321,10 +399,16 @@ def hull(image: Image, *, white: int = 255, min_alpha: int = 0) -> HullResult:
         - dtype bool, shape (H, W): a mask, True is a point (`white` and
           `min_alpha` do not apply).
         - a PIL image: the hull of the PNG file PIL would save it as. Modes
-          1, L, LA, RGB, RGBA as they are (1 as black and white), P and PA
-          through their palette and transparency, CMYK and YCbCr through
-          their RGB conversion. Modes of more than 8 bits (I;16, I, F) are
-          refused.
+          1, L, LA, RGB, RGBA as they are (1 as black and white), the colour
+          key of 1, L and RGB (``info["transparency"]``) as the tool's
+          decoder takes a PNG's tRNS, P and PA through their palette and
+          transparency, CMYK and YCbCr through their RGB conversion. A PNG
+          as ``PIL.Image.open`` gives it, its pixels not decoded yet, gives
+          the hull of that file, also for grey of 2 or 4 bits, whose key PIL
+          keeps in the file's units. Modes of more than 8 bits (I;16, I, F)
+          are refused, and so is the key of a 16-bit RGB PNG where alpha
+          counts (`min_alpha` 1 or more): PIL keeps 8 of its bits, and
+          :func:`hull_of_file` of the file has them all.
         - anything else numpy.asarray makes one of the arrays above of.
 
         An image with no pixel (H or W zero) has an empty hull.
@@ -348,10 +432,11 @@ def hull(image: Image, *, white: int = 255, min_alpha: int = 0) -> HullResult:
     ------
     TypeError
         When `image` is not one of the above; for other dtypes the message
-        names the conversion to use. When an option is not an int.
+        names the conversion to use. When an option is not an int, or a
+        PIL image's ``info["transparency"]`` is not a key of its mode.
     ValueError
-        When the array's shape or strides are not the above, or an option is
-        not from 0 to 255.
+        When the array's shape or strides are not the above, an option is
+        not from 0 to 255, or a 16-bit PNG's colour key counts.
 
     Examples
     --------
@@ -369,7 +454,7 @@ def hull(image: Image, *, white: int = 255, min_alpha: int = 0) -> HullResult:
     """
     white = _level("hull", "white", white)
     min_alpha = _level("hull", "min_alpha", min_alpha)
-    pixels, mask = _pixels(image, "hull")
+    pixels, mask = _pixels(image, "hull", min_alpha)
     if mask:
         # True is a point whatever the options, which are about colours.
         white, min_alpha = 255, 0

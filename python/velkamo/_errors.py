@@ -2,45 +2,48 @@
 
 The extension raises what :func:`from_library` makes of the library's
 failure: always a :class:`Error` with the tool's message and the file it is
-about; for a file that the system refused to open or to save, also the
+about; for a file that the system refused to open, read or save, also the
 matching :class:`OSError` subclass, with ``errno``, ``strerror`` and
-``filename`` as :func:`open` would give them, so that ``except
-FileNotFoundError`` and ``except velkamo.Error`` both catch it.
+``filename`` as :func:`open` would give them (``filename`` bytes for a path
+given as bytes), so that ``except FileNotFoundError`` and ``except
+velkamo.Error`` both catch it.
 """
 
 from __future__ import annotations
 
 import errno as _errno
 import os
-from typing import Any, Optional
+from typing import Any, Optional, Union
 
 
 class Error(Exception):
     """A run that could not do its job, with the tool's own message.
 
     ``str(error)`` is the message the command-line tool prints after
-    ``Fatal error:``. A failure to open or to save a file is also an
+    ``Fatal error:``. A failure to open, read or save a file is also an
     :class:`OSError` of the matching kind (:class:`FileNotFoundError`,
     :class:`PermissionError`, :class:`IsADirectoryError`, else
-    :class:`OSError` itself) with ``errno`` and ``strerror`` set.
+    :class:`OSError` itself, as for ``EIO``) with ``errno`` and
+    ``strerror`` set.
 
     Parameters
     ----------
     message : str
         The tool's message.
-    filename : str, optional
+    filename : str or bytes, optional
         The file the failure is about.
 
     Attributes
     ----------
-    filename : str or None
+    filename : str, bytes or None
         The file the failure is about (the input, or the output of a failed
-        save), None when there is none.
+        save), as the caller named it: bytes for a path given as bytes, as
+        :func:`open` gives it; None when there is none.
     """
 
-    filename: Optional[str]
+    filename: Union[str, bytes, None]
 
-    def __init__(self, message: str, filename: Optional[str] = None) -> None:
+    def __init__(self, message: str, filename: Union[str, bytes, None] = None) -> None:
         super().__init__(message)
         self.filename = filename
 
@@ -55,7 +58,7 @@ class Error(Exception):
 
 
 class _OSError(Error, OSError):
-    """A file the system refused to open or to save: also an OSError."""
+    """A file the system refused to open, read or save: also an OSError."""
 
 
 class _FileNotFoundError(_OSError, FileNotFoundError):
@@ -79,7 +82,7 @@ for _kind in (Error, _OSError, _FileNotFoundError, _PermissionError, _IsADirecto
     _kind.__module__ = "velkamo"
 
 
-def _rebuild(kind: type[Error], message: str, filename: Optional[str], number: Optional[int]) -> Error:
+def _rebuild(kind: type[Error], message: str, filename: Union[str, bytes, None], number: Optional[int]) -> Error:
     error = kind(message, filename)
     if number is not None and isinstance(error, OSError):
         error.errno = number
@@ -87,7 +90,7 @@ def _rebuild(kind: type[Error], message: str, filename: Optional[str], number: O
     return error
 
 
-def from_library(message: str, path: bytes, kind: str, number: int) -> Error:
+def from_library(message: str, path: bytes, kind: str, number: int, bytes_name: bool = False) -> Error:
     """The exception for a library failure.
 
     Parameters
@@ -95,12 +98,16 @@ def from_library(message: str, path: bytes, kind: str, number: int) -> Error:
     message : str
         The tool's message.
     path : bytes
-        The file the failure is about, empty when none.
+        The file the failure is about; empty when none, or when the caller
+        named the empty path (an open or a save then names it).
     kind : str
-        The library's kind of failure: "open", "decode", "truncated",
-        "too large", "no pixels" or "save".
+        The library's kind of failure: "open" (also a failed read),
+        "decode", "truncated", "too large", "no pixels" or "save".
     number : int
-        The system's errno for an open or save failure, 0 otherwise.
+        The system's errno for an open, read or save failure, 0 otherwise.
+    bytes_name : bool
+        Whether the caller gave the path as bytes: ``filename`` is then
+        `path` itself, else ``os.fsdecode(path)``.
 
     Returns
     -------
@@ -108,7 +115,7 @@ def from_library(message: str, path: bytes, kind: str, number: int) -> Error:
         Of an OSError kind when `kind` is "open" or "save" and `number` is
         not 0.
     """
-    filename = os.fsdecode(path) if path else None
+    named: Union[str, bytes] = path if bytes_name else os.fsdecode(path)
     if kind in ("open", "save") and number != 0:
-        return _rebuild(_BY_ERRNO.get(number, _OSError), message, filename, number)
-    return Error(message, filename)
+        return _rebuild(_BY_ERRNO.get(number, _OSError), message, named, number)
+    return Error(message, named if path else None)

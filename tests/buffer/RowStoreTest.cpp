@@ -91,6 +91,18 @@ void PrintTo(const StoreCase& c, std::ostream* out)
     *out << c.name;
 }
 
+// The case of that name in the table.
+const StoreCase& Case(const std::string& name)
+{
+    for (const StoreCase& c : kStoreCases) {
+        if (c.name == name) {
+            return c;
+        }
+    }
+    ADD_FAILURE() << "no store case " << name;
+    return kStoreCases[0];
+}
+
 Rows MakeRows(const StoreCase& c, int width, int height, int components)
 {
     std::mt19937 random(static_cast<unsigned>(width * 131 + components));
@@ -191,14 +203,14 @@ TEST(RowStore, GivesUpPastItsLimit)
     const int width = 500;
     const int height = 40;
     const std::size_t imageBytes = static_cast<std::size_t>(width) * height * 3;
-    const Rows flat = MakeRows(kStoreCases[0], width, height, 3);
+    const Rows flat = MakeRows(Case("OneColour"), width, height, 3);
     RowStore kept(imageBytes / 4);
     ASSERT_TRUE(Feed(kept, flat, width, 3));
     EXPECT_TRUE(kept.Complete());
     EXPECT_GT(kept.Size(), 0u);
     EXPECT_LT(kept.Size(), imageBytes / 50);
 
-    const Rows noise = MakeRows(kStoreCases[3], width, height, 3);
+    const Rows noise = MakeRows(Case("Noise"), width, height, 3);
     RowStore store(imageBytes / 4);
     ASSERT_TRUE(store.Start(width, height, 3));
     std::size_t largest = 0;
@@ -233,7 +245,7 @@ TEST(RowStore, GivesUpPastItsLimit)
 TEST(RowStore, ReplaysOnlyAWholeImage)
 {
     const int width = 40;
-    const Rows rows = MakeRows(kStoreCases[4], width, 5, 2);
+    const Rows rows = MakeRows(Case("RepeatAfterTheFirstPixel"), width, 5, 2);
     RowStore store(1 << 20);
     RecordedRows before;
     EXPECT_FALSE(store.Complete());
@@ -261,7 +273,7 @@ TEST(RowStore, ReplaysOnlyAWholeImage)
 // after it.
 TEST(RowStore, ASinkThatRefusesStopsTheReplay)
 {
-    const Rows rows = MakeRows(kStoreCases[6], 70, 6, 3);
+    const Rows rows = MakeRows(Case("RepeatEndsAtTheRowEnd"), 70, 6, 3);
     RowStore store(1 << 20);
     ASSERT_TRUE(Feed(store, rows, 70, 3));
     for (std::int32_t refuse = 0; refuse < 6; ++refuse) {
@@ -288,22 +300,22 @@ TEST(RowStore, ASinkThatRefusesStopsTheReplay)
 // after a store that gave up, the next image is kept and replayed alone.
 TEST(RowStore, StartResetsAUsedStore)
 {
-    const Rows noise = MakeRows(kStoreCases[3], 64, 8, 4);
-    const Rows flat = MakeRows(kStoreCases[7], 33, 3, 1);
-    const Rows small = MakeRows(kStoreCases[2], 17, 4, 3);
+    const Rows noise = MakeRows(Case("Noise"), 64, 8, 4);
+    const Rows repeats = MakeRows(Case("ShortRepeats"), 33, 3, 1);
+    const Rows small = MakeRows(Case("AlternatingPixels"), 17, 4, 3);
     RowStore store(700);
     ASSERT_TRUE(Feed(store, noise, 64, 4));
     ASSERT_FALSE(store.Complete());
     ASSERT_TRUE(Feed(store, small, 17, 3));
     ASSERT_TRUE(store.Complete());
     const std::size_t smallSize = store.Size();
-    ASSERT_TRUE(Feed(store, flat, 33, 1));
+    ASSERT_TRUE(Feed(store, repeats, 33, 1));
     ASSERT_TRUE(store.Complete());
     RecordedRows replayed;
     ASSERT_TRUE(store.Replay(replayed));
     EXPECT_EQ(replayed.width, 33);
     EXPECT_EQ(replayed.components, 1);
-    EXPECT_EQ(replayed.rows, flat);
+    EXPECT_EQ(replayed.rows, repeats);
     ASSERT_TRUE(Feed(store, small, 17, 3));
     EXPECT_EQ(store.Size(), smallSize);
     RecordedRows again;

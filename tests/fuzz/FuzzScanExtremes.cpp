@@ -1,9 +1,13 @@
-// Arbitrary bytes as a pixel buffer, scanned twice: FindHull over every
-// non-white pixel and over each row's two ends must give the same hull list
-// and the same count. Input: width (1 to 64), components (1 to 4), the gap
-// between rows (0 to 7 bytes) with the top bit for rows stored bottom first,
-// white, minAlpha, then the pixels, as many whole rows as there are bytes
-// for. The buffer is copied to its exact size, so a read past it is caught.
+// Arbitrary bytes as a pixel buffer, scanned both ways and checked against a
+// plain loop over every pixel that decides, with the rule's own words, which
+// pixels are not white: the full stream must give exactly those, in raster
+// order, the row-ends stream each row's leftmost and rightmost of them (one
+// when they are the same), each with the count of those passed so far, and
+// FindHull over either stream the hull of the plain loop's points. Input:
+// width (1 to 64), components (1 to 4), the gap between rows (0 to 7 bytes)
+// with the top bit for rows stored bottom first, white, minAlpha, then the
+// pixels, as many whole rows as there are bytes for. The buffer is copied to
+// its exact size, so a read past it is caught.
 // Replay a finding with: fuzz_scan_extremes FILE
 #include "FindHull.h"
 #include "PixelScan.h"
@@ -11,22 +15,83 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// The hull list's coordinates, closing entry included, and the count.
-std::vector<double> Hull(const PixelScan& scan)
-{
-    PixelPointQueue queue(scan);
-    const PointListPtr hull = FindHull(queue);
-    std::vector<double> result;
-    for (const PointPtr& p : *hull) {
-        result.push_back(p->x);
-        result.push_back(p->y);
+struct Pixel {
+    std::int32_t column;
+    std::int32_t row;
+    std::int64_t passed;  // the non-white pixels at or before it in raster order
+    bool operator==(const Pixel& other) const
+    {
+        return column == other.column && row == other.row && passed == other.passed;
     }
-    result.push_back(static_cast<double>(queue.PointCount()));
-    return result;
+};
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+// Whether the pixel is not background: grey (with or without alpha) below
+// white, or any of red, green and blue below it; and, with alpha, alpha at
+// least minAlpha.
+bool NotWhite(const std::uint8_t* pixel, std::int32_t components, const ScanRule& rule)
+{
+    const bool colour = components >= 3;
+    const bool hasAlpha = components == 2 || components == 4;
+    bool ink = pixel[0] < rule.white;
+    if (colour) {
+        ink = ink || pixel[1] < rule.white || pixel[2] < rule.white;
+    }
+    if (hasAlpha && pixel[components - 1] < rule.minAlpha) {
+        ink = false;
+    }
+    return ink;
+}
+
+// What a scan's Next gives, with Passed after each.
+std::vector<Pixel> Streamed(PixelScan scan)
+{
+    std::vector<Pixel> pixels;
+    std::int32_t column = 0;
+    std::int32_t row = 0;
+    while (scan.Next(column, row)) {
+        pixels.push_back(Pixel{column, row, scan.Passed()});
+    }
+    return pixels;
+}
+
+// Points of a list, one after the other.
+class ListQueue final : public PointQueue {
+public:
+    explicit ListQueue(const std::vector<Pixel>& pixels) : pixels(pixels) {}
+    PointPtr Pop() override
+    {
+        if (next == pixels.size()) {
+            return PointPtr();
+        }
+        const Pixel& p = pixels[next++];
+        return std::make_shared<Point>(Point{static_cast<double>(p.column), static_cast<double>(p.row)});
+    }
+
+private:
+    const std::vector<Pixel>& pixels;
+    std::size_t next = 0;
+};
+
+std::vector<std::pair<double, double>> Corners(PointQueue& queue)
+{
+    const PointListPtr hull = FindHull(queue);
+    std::vector<std::pair<double, double>> corners;
+    for (const PointPtr& p : *hull) {
+        corners.emplace_back(p->x, p->y);
+    }
+    return corners;
 }
 
 }  // namespace
@@ -49,12 +114,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool bottomFirst = (data[2] & 0x80) != 0;
     const std::uint8_t* first = bottomFirst ? pixels.data() + (height - 1) * (rowBytes + gap) : pixels.data();
     const std::ptrdiff_t stride = bottomFirst ? -(rowBytes + gap) : rowBytes + gap;
+
+    // The plain loop: every pixel, top row first, each row left to right.
+    std::vector<Pixel> every;
+    std::vector<Pixel> ends;
+    std::int64_t passed = 0;
+    for (std::ptrdiff_t row = 0; row < height; ++row) {
+        const std::size_t rowStart = every.size();
+        for (std::int32_t column = 0; column < width; ++column) {
+            if (NotWhite(first + row * stride + std::ptrdiff_t{column} * components, components, rule)) {
+                every.push_back(Pixel{column, static_cast<std::int32_t>(row), ++passed});
+            }
+        }
+        if (every.size() > rowStart) {
+            ends.push_back(every[rowStart]);
+            if (every.size() - rowStart > 1) {
+                ends.push_back(every.back());
+            }
+        }
+    }
+
     const auto scan = [&](ScanStream stream) {
         return PixelScan(first, width, static_cast<std::int32_t>(height), components, stride, rule, stream);
     };
-    if (Hull(scan(ScanStream::EveryPixel)) != Hull(scan(ScanStream::RowEnds))) {
-        std::fprintf(stderr, "the hull of each row's ends differs from the hull of every pixel\n");
-        std::abort();
+    if (Streamed(scan(ScanStream::EveryPixel)) != every) {
+        Fail("the full stream differs from the non-white pixels of a plain loop over every pixel");
+    }
+    if (Streamed(scan(ScanStream::RowEnds)) != ends) {
+        Fail("the row-ends stream differs from each row's first and last non-white pixel of a plain loop");
+    }
+    ListQueue plain(every);
+    const std::vector<std::pair<double, double>> expected = Corners(plain);
+    for (const ScanStream stream : {ScanStream::EveryPixel, ScanStream::RowEnds}) {
+        PixelPointQueue queue(scan(stream));
+        if (Corners(queue) != expected) {
+            Fail("the hull of a scan's stream differs from the hull of the plain loop's points");
+        }
+        if (queue.PointCount() != passed) {
+            Fail("the scan's count of non-white pixels differs from the plain loop's");
+        }
     }
     return 0;
 }

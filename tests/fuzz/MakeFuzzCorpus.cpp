@@ -3,8 +3,8 @@
 // FOLDER/draw_line, FOLDER/scan_extremes and FOLDER/shell_formats: small images in
 // every format the decoder reads, with one to four components, a 16-bit PNG,
 // an animated GIF and hand-made PGM, PPM, PSD and Softimage PIC files and an
-// HDR one; PNG files of every kind the fast path decodes; baseline JPEGs;
-// BMPs of 1, 4 and
+// HDR one; PNG files of every kind the fast path decodes, interlaced and
+// not; baseline JPEGs; BMPs of 1, 4 and
 // 8 bits a pixel with palettes of just their colours; paletted PNGs of each
 // bit depth, interlaced and not, with palettes shorter than the bits can
 // index; runs, noise and
@@ -59,6 +59,16 @@ void WriteSeeds(const fs::path& folder)
     WriteBytes(file("tall-paletted.png"), PngSignatureAndHeader(3, 1024, 8, 3) +
                                               PngChunk("PLTE", std::string("\xFF\xFF\xFF\0\0\0", 6)) +
                                               PngChunk("IDAT", DeflatedZlib(tallRows, 9)) + PngChunk("IEND", ""));
+    // The same image interlaced, which the row-by-row decode hands on as
+    // its last pass comes.
+    std::string tallPixels;
+    for (int row = 0; row < 1024; ++row) {
+        tallPixels += std::string("\1\0\1", 3);
+    }
+    WriteBytes(file("tall-paletted-interlaced.png"),
+               PngSignatureAndHeader(3, 1024, 8, 3, 1) + PngChunk("PLTE", std::string("\xFF\xFF\xFF\0\0\0", 6)) +
+                   PngChunk("IDAT", DeflatedZlib(InterlacedRows(tallPixels, 3, 1024, 1, 8, kMixedFilters), 9)) +
+                   PngChunk("IEND", ""));
     // 16-bit grey and alpha, 2 x 2; the first row filtered "up" from nothing.
     WriteBytes(file("sixteen-bit.png"),
                PngFile(2, 2, 16, 4, std::string("\x02\x00\x00\xFF\xFF\x7F\x00\xFF\xFF", 9) +
@@ -155,8 +165,9 @@ void WriteSeeds(const fs::path& folder)
     }
 
     // PNG files of the kinds the fast path decodes, small: each colour type
-    // with every filter, a palette with transparency, the image data split
-    // and compressed in each of zlib's ways, stored blocks.
+    // with every filter, interlaced and not, a palette with transparency,
+    // the image data split and compressed in each of zlib's ways, stored
+    // blocks.
     const fs::path pngs = folder / "png_decode";
     fs::create_directories(pngs);
     const auto png = [&pngs](const std::string& name, const std::string& bytes) {
@@ -183,6 +194,22 @@ void WriteSeeds(const fs::path& folder)
     const std::string stream = DeflatedZlib(rgbRows, 6);
     png("split", PngSignatureAndHeader(8, 6, 8, 2) + PngChunk("IDAT", stream.substr(0, 5)) + PngChunk("IDAT", "") +
                      PngChunk("tEXt", "a\0b") + PngChunk("IDAT", stream.substr(5)) + iend);
+    // Interlaced: each colour type at sizes that leave some passes empty.
+    for (const int colour : {0, 2, 3, 4, 6}) {
+        const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+        for (const std::uint32_t width : {1u, 5u, 11u}) {
+            const std::uint32_t height = width == 1 ? 6 : width - 2;
+            std::string pixels = RandomBytes(static_cast<unsigned>(colour) + width,
+                                             std::size_t{width} * height * static_cast<std::size_t>(channels));
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                pixels[i] = static_cast<char>(colour == 3 ? pixels[i] & 15 : i % 3 == 0 ? '\xFF' : pixels[i]);
+            }
+            png("interlaced" + std::to_string(colour) + "-" + std::to_string(width),
+                PngSignatureAndHeader(width, height, 8, colour, 1) + (colour == 3 ? palette : "") +
+                    PngChunk("IDAT", DeflatedZlib(InterlacedRows(pixels, width, height, channels, 8, kMixedFilters), 6)) +
+                    iend);
+        }
+    }
     const std::string indexRows = FilterRows(std::string(48, '\3'), 8, 6, 1, kMixedFilters);
     png("transparent", PngSignatureAndHeader(8, 6, 8, 3) + palette + PngChunk("tRNS", "\x00\x80\xFF\x10") +
                            PngChunk("IDAT", DeflatedZlib(indexRows, 6)) + iend);

@@ -314,16 +314,16 @@ TEST(ImageRowsFileJpeg, GivesDecodeImagesRowsOnlyWithoutAShare)
         ASSERT_TRUE(file.Decode(rows));
         EXPECT_EQ(rows.rows, Library(bytes).pixels);
     }
-    Rows direct;
-    EXPECT_TRUE(DecodeImageRows(path, direct));
-    EXPECT_EQ(direct.rows, Library(bytes).pixels);
+    Rows again;
+    ImageRowsFile another;
+    EXPECT_TRUE(another.Open(path) && another.Decode(again));
+    EXPECT_EQ(again.rows, Library(bytes).pixels);
 
     const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
     Rows rows;
     EXPECT_FALSE(file.Open(path) && file.Decode(rows));
-    EXPECT_FALSE(DecodeImageRows(path, rows));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -85,6 +86,12 @@ TEST(Failures, NameTheFileTheKindAndTheSystemsError)
     WriteBytes(dir.File("chunk.png"), PngWithUnknownChunk("QQQQ"));
     WriteBytes(dir.File("palette.bmp"), BmpWithIndexPastItsPalette());
     WriteBytes(dir.File("palette.png"), PngWithIndexPastItsPalette());
+    // Noise, so that the file's half is more than its header's least size:
+    // the decoder meets the cut inside the image data.
+    WriteImageFile(dir.File("noise.png"), ImageFormat::Png, RandomImage(random, 60, 40, 3, 1.0));
+    const std::string noise = ReadBytes(dir.File("noise.png"));
+    WriteBytes(dir.File("half.png"), noise.substr(0, noise.size() / 2));
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File("folder")));
     const std::string in = dir.File("in.png");
     const std::string out = dir.File("out.png");
     const struct {
@@ -108,6 +115,20 @@ TEST(Failures, NameTheFileTheKindAndTheSystemsError)
           dir.File("palette.png"), 0}},
         {"cut short", dir.File("cut.bmp"), out,
          {"stbi error on loading the image:truncated", VelkamoErrorKind::Truncated, dir.File("cut.bmp"), 0}},
+        // The decoder's own words for the cut, of the same kind.
+        {"cut inside its image data", dir.File("half.png"), out,
+         {"stbi error on loading the image:outofdata", VelkamoErrorKind::Truncated, dir.File("half.png"), 0}},
+#ifndef _WIN32
+        // The decoder opens a folder and reads nothing from it; the system
+        // says why.
+        {"a folder", dir.File("folder"), out,
+         {"stbi error on loading the image:unknown image type", VelkamoErrorKind::Open, dir.File("folder"), EISDIR}},
+#endif
+#ifdef __linux__
+        // A read that fails: the memory of this process at address 0.
+        {"a read error", "/proc/self/mem", out,
+         {"stbi error on loading the image:unknown image type", VelkamoErrorKind::Open, "/proc/self/mem", EIO}},
+#endif
         {"output folder missing", in, dir.File("no/such/folder.png"),
          {"PointLoader::Save: Cannot save image.", VelkamoErrorKind::Save, dir.File("no/such/folder.png"),
 #ifdef _WIN32
@@ -151,23 +172,6 @@ TEST(Failures, ASaveIntoAReadOnlyFolderGivesEacces)
     chmod(folder.c_str(), 0755);
 }
 #endif
-
-// Throws on its `stopAt`-th Poll; counts the polls and the stages.
-class Stopper final : public VelkamoProgress {
-public:
-    explicit Stopper(int stopAt) : stopAt(stopAt) {}
-    struct Stop {};
-    void Poll() override
-    {
-        if (++polls == stopAt) {
-            throw Stop();
-        }
-    }
-    void StageDone(const char*, std::clock_t) override { ++stages; }
-    int stopAt;
-    int polls = 0;
-    int stages = 0;
-};
 
 // A noisy image whose saved file takes several of the writer's blocks.
 Image NoisyImage(int width, int height)

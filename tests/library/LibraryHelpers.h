@@ -1,6 +1,7 @@
 // What the library's tests share: corners as the reference hull's points,
-// random images, and which of their pixels are points under the background
-// rule written out as the header states it.
+// random images, which of their pixels are points under the background
+// rule written out as the header states it, and a progress that counts its
+// polls and throws at one of them.
 #pragma once
 
 #include "ImageFiles.h"
@@ -9,8 +10,34 @@
 #include <velkamo/Velkamo.h>
 
 #include <cstdint>
+#include <ctime>
 #include <random>
 #include <vector>
+
+// Throws on its `stopAt`-th Poll (never with 0); counts the polls and the
+// stages, and the polls made before the first stage ended (the decode's,
+// in VelkamoDrawHull, after the one before it).
+class Stopper final : public VelkamoProgress {
+public:
+    explicit Stopper(int stopAt) : stopAt(stopAt) {}
+    struct Stop {};
+    void Poll() override
+    {
+        if (++polls == stopAt) {
+            throw Stop();
+        }
+    }
+    void StageDone(const char*, std::clock_t) override
+    {
+        if (stages++ == 0) {
+            pollsBeforeFirstStage = polls;
+        }
+    }
+    int stopAt;
+    int polls = 0;
+    int stages = 0;
+    int pollsBeforeFirstStage = 0;
+};
 
 inline std::vector<IntPoint> AsIntPoints(const std::vector<VelkamoCorner>& corners)
 {

@@ -1,5 +1,8 @@
 // OutputFile: the path holds either its old file or the complete new one,
-// never a part; links, devices, permissions and failures on the way.
+// never a part; links, devices, permissions and failures on the way, each
+// with the temporary file unnamed (Linux) and named (the fallback, and
+// Windows); the removal of an unfinished save's named file by a signal
+// handler.
 #include "FileSizeLimit.h"
 #include "ImageFiles.h"
 #include "OutputFile.h"
@@ -8,11 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
 #ifndef _WIN32
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -20,6 +28,44 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// How the save's temporary file is made.
+enum class Temporary {
+    Unnamed,  // O_TMPFILE, named only at Commit
+    Named,    // named from the start: a system without /proc, and Windows
+};
+
+std::string KindName(const testing::TestParamInfo<Temporary>& info)
+{
+    return info.param == Temporary::Unnamed ? "Unnamed" : "Named";
+}
+
+// Each test runs once for each kind of temporary file that the platform
+// makes; the named kind is forced on Linux by taking away the folder of open
+// files through which an unnamed file gets its name, as on a system without
+// /proc.
+class OutputFileKinds : public testing::TestWithParam<Temporary> {
+protected:
+    void SetUp() override
+    {
+#ifndef _WIN32
+        SetOpenFilesFolder(GetParam() == Temporary::Named ? "/nonexistent/open-files" : "/proc/self/fd");
+#endif
+    }
+    void TearDown() override
+    {
+#ifndef _WIN32
+        SetOpenFilesFolder("/proc/self/fd");
+#endif
+    }
+};
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(OutputFile, OutputFileKinds, testing::Values(Temporary::Named), KindName);
+#else
+INSTANTIATE_TEST_SUITE_P(OutputFile, OutputFileKinds, testing::Values(Temporary::Unnamed, Temporary::Named),
+                         KindName);
+#endif
 
 const std::string kOld = "the old file, which must survive a failed save\n";
 const std::string kNew(5000, 'n');
@@ -41,7 +87,7 @@ bool IsTemporaryName(const std::string& name)
     return std::regex_match(name, pattern);
 }
 
-TEST(OutputFile, CreatesANewFileWithTheBytes)
+TEST_P(OutputFileKinds, CreatesANewFileWithTheBytes)
 {
     TempDir dir;
     ASSERT_TRUE(SaveBytes(dir.File("out.png"), kNew));
@@ -49,7 +95,7 @@ TEST(OutputFile, CreatesANewFileWithTheBytes)
     EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"out.png"});
 }
 
-TEST(OutputFile, ReplacesAnExistingFileWhole)
+TEST_P(OutputFileKinds, ReplacesAnExistingFileWhole)
 {
     TempDir dir;
     WriteBytes(dir.File("out.png"), std::string(20000, 'o'));
@@ -58,9 +104,10 @@ TEST(OutputFile, ReplacesAnExistingFileWhole)
     EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"out.png"});
 }
 
-// Until Commit the new bytes sit in a temporary file of random name beside
-// the target, and the target still holds its old bytes.
-TEST(OutputFile, WritesToARandomlyNamedFileBesideTheTargetUntilCommit)
+// Until Commit the target keeps its old bytes and the new ones sit in a
+// temporary file beside it: a named one under a fresh random name each time,
+// or an unnamed one that shows in the folder under no name at all.
+TEST_P(OutputFileKinds, WritesBesideTheTargetUntilCommit)
 {
     TempDir dir;
     WriteBytes(dir.File("out.png"), kOld);
@@ -69,17 +116,26 @@ TEST(OutputFile, WritesToARandomlyNamedFileBesideTheTargetUntilCommit)
         OutputFile file(dir.File("out.png"));
         ASSERT_TRUE(file.Open());
         ASSERT_TRUE(file.Write(kNew.data(), kNew.size()));
+        EXPECT_EQ(ReadBytes(dir.File("out.png")), kOld);
         const auto names = FileNames(dir.Path());
+        if (GetParam() == Temporary::Unnamed) {
+#ifndef _WIN32
+            EXPECT_TRUE(file.WritesUnnamed());
+#endif
+            EXPECT_EQ(names, std::vector<std::string>{"out.png"});
+            continue;
+        }
         ASSERT_EQ(names.size(), 2u);
         EXPECT_TRUE(IsTemporaryName(names[0])) << names[0];
         EXPECT_EQ(ReadBytes(dir.File(names[0])), kNew);
-        EXPECT_EQ(ReadBytes(dir.File("out.png")), kOld);
         temporaryNames.push_back(names[0]);
     }
-    EXPECT_NE(temporaryNames[0], temporaryNames[1]);
+    if (GetParam() == Temporary::Named) {
+        EXPECT_NE(temporaryNames[0], temporaryNames[1]);
+    }
 }
 
-TEST(OutputFile, WithoutCommitKeepsTheOldFileAndRemovesTheTemporaryOne)
+TEST_P(OutputFileKinds, WithoutCommitKeepsTheOldFileAndRemovesTheTemporaryOne)
 {
     TempDir dir;
     WriteBytes(dir.File("out.png"), kOld);
@@ -92,16 +148,70 @@ TEST(OutputFile, WithoutCommitKeepsTheOldFileAndRemovesTheTemporaryOne)
     EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"out.png"});
 }
 
-TEST(OutputFile, FailsWhereNoFileCanBeMade)
+TEST_P(OutputFileKinds, FailsWhereNoFileCanBeMade)
 {
     TempDir dir;
     fs::create_directory(dir.File("folder"));
-    for (const std::string& path : {dir.File("missing/out.png"), dir.File("folder")}) {
+    WriteBytes(dir.File("file"), kOld);
+    for (const std::string& path : {dir.File("missing/out.png"), dir.File("folder"), dir.File("file/out.png")}) {
         EXPECT_FALSE(SaveBytes(path, kNew)) << path;
     }
-    EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"folder"});
+    EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::string>{"file", "folder"}));
     EXPECT_TRUE(FileNames(dir.File("folder")).empty());
+    EXPECT_EQ(ReadBytes(dir.File("file")), kOld);
 }
+
+#ifndef _WIN32
+
+// The system's error number of a failed save is that of the call that
+// failed, whichever kind of temporary file was tried.
+TEST_P(OutputFileKinds, FailureGivesTheSystemsErrorNumber)
+{
+    TempDir dir;
+    fs::create_directory(dir.File("folder"));
+    WriteBytes(dir.File("file"), kOld);
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {dir.File("missing/out.png"), ENOENT},
+        {dir.File("folder"), EISDIR},
+        {dir.File("file/out.png"), ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        OutputFile file(c.path);
+        EXPECT_FALSE(file.Open()) << c.path;
+        EXPECT_FALSE(file.Commit()) << c.path;
+        EXPECT_EQ(file.SystemError(), c.error) << c.path;
+    }
+}
+
+// The save blocks the stop signals only for the moment of its rename: the
+// caller's own signal mask is the same after Commit as before, whatever it
+// was.
+TEST_P(OutputFileKinds, CommitLeavesTheCallersSignalMaskAsItWas)
+{
+    TempDir dir;
+    for (const bool hangUpBlocked : {false, true}) {
+        sigset_t mask;
+        sigemptyset(&mask);
+        if (hangUpBlocked) {
+            sigaddset(&mask, SIGHUP);
+        }
+        sigset_t before;
+        ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &mask, &before), 0);
+        const bool saved = SaveBytes(dir.File("out.png"), kNew);
+        sigset_t after;
+        pthread_sigmask(SIG_SETMASK, &before, &after);
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(sigismember(&after, SIGHUP), hangUpBlocked ? 1 : 0);
+        for (const int signal : {SIGINT, SIGPIPE, SIGTERM}) {
+            EXPECT_EQ(sigismember(&after, signal), 0) << signal;
+        }
+    }
+}
+
+#endif
 
 #ifndef _WIN32
 
@@ -122,7 +232,7 @@ mode_t ModeOf(const std::string& path)
     return info.st_mode & 07777;
 }
 
-TEST(OutputFile, NewFileGetsTheModeOfAPlainCreate)
+TEST_P(OutputFileKinds, NewFileGetsTheModeOfAPlainCreate)
 {
     const mode_t cases[][2] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
     for (const auto& c : cases) {
@@ -133,7 +243,7 @@ TEST(OutputFile, NewFileGetsTheModeOfAPlainCreate)
     }
 }
 
-TEST(OutputFile, ReplacedFileKeepsItsMode)
+TEST_P(OutputFileKinds, ReplacedFileKeepsItsMode)
 {
     ScopedUmask mask(022);
     for (const mode_t mode : {0600, 0604, 0660, 0755, 0777}) {
@@ -146,7 +256,7 @@ TEST(OutputFile, ReplacedFileKeepsItsMode)
     }
 }
 
-TEST(OutputFile, ReplacedFileKeepsItsOwnerAndGroupWhenRunAsRoot)
+TEST_P(OutputFileKinds, ReplacedFileKeepsItsOwnerAndGroupWhenRunAsRoot)
 {
     if (geteuid() != 0) {
         GTEST_SKIP() << "only root can give a file to another owner";
@@ -161,7 +271,7 @@ TEST(OutputFile, ReplacedFileKeepsItsOwnerAndGroupWhenRunAsRoot)
     EXPECT_EQ(info.st_gid, 8765u);
 }
 
-TEST(OutputFile, FileThatMayNotBeWrittenStaysAsItIs)
+TEST_P(OutputFileKinds, FileThatMayNotBeWrittenStaysAsItIs)
 {
     if (geteuid() == 0) {
         GTEST_SKIP() << "root may write any file, as a plain open would";
@@ -209,7 +319,7 @@ const LinkCase kLinkCases[] = {
      }},
 };
 
-TEST(OutputFile, LinkReplacesTheFileItNamesAndStaysALink)
+TEST_P(OutputFileKinds, LinkReplacesTheFileItNamesAndStaysALink)
 {
     for (const LinkCase& c : kLinkCases) {
         TempDir dir;
@@ -240,7 +350,7 @@ TEST(OutputFile, DeviceIsWrittenInPlaceWithEveryWriteChecked)
 
 // A file size limit makes the writes into the temporary file fail part way,
 // as a full disk would: the old file stays and the temporary file goes.
-TEST(OutputFile, WriteThatFailsPartWayKeepsTheOldFile)
+TEST_P(OutputFileKinds, WriteThatFailsPartWayKeepsTheOldFile)
 {
     TempDir dir;
     WriteBytes(dir.File("out.png"), kOld);
@@ -258,6 +368,72 @@ TEST(OutputFile, WriteThatFailsPartWayKeepsTheOldFile)
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadBytes(dir.File("out.png")), kOld);
     EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"out.png"});
+}
+
+// The number of descriptors the process has open.
+std::size_t OpenDescriptors()
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// An unnamed file that cannot be named at Commit (the folder of open files
+// gone in between): the save fails with the link's error number, the old
+// file stays, and nothing is left open or in the folder.
+TEST(OutputFile, UnnamedFileThatCannotBeNamedFailsAndKeepsTheOldFile)
+{
+    TempDir dir;
+    WriteBytes(dir.File("out.png"), kOld);
+    const std::size_t descriptors = OpenDescriptors();
+    {
+        OutputFile file(dir.File("out.png"));
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.WritesUnnamed());
+        ASSERT_TRUE(file.Write(kNew.data(), kNew.size()));
+        SetOpenFilesFolder("/nonexistent/open-files");
+        EXPECT_FALSE(file.Commit());
+        SetOpenFilesFolder("/proc/self/fd");
+        EXPECT_EQ(file.SystemError(), ENOENT);
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(ReadBytes(dir.File("out.png")), kOld);
+    EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"out.png"});
+}
+
+// What a signal handler removes: the named temporary file of a save that
+// this process has open, and nothing else, however like it it is named.
+TEST(OutputFile, UnfinishedTemporaryFilesOfThisProcessAreRemoved)
+{
+    SetOpenFilesFolder("/nonexistent/open-files");
+    TempDir dir;
+    WriteBytes(dir.File("out.png"), kOld);
+    const std::string others = ".Velkamo-0123456789abcdef.tmp";  // another process's save
+    WriteBytes(dir.File(others), kNew);
+    WriteBytes(dir.File("open.tmp"), kNew);  // open here, but not named as a save names it
+    const int held = open(dir.File("open.tmp").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    {
+        OutputFile file(dir.File("out.png"));
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write(kNew.data(), kNew.size()));
+        ASSERT_EQ(FileNames(dir.Path()).size(), 4u);
+        RemoveUnfinishedTemporaryFiles(TemporaryFolderFor(dir.File("out.png")).c_str(), 1024);
+        EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::string>{others, "open.tmp", "out.png"}));
+        EXPECT_FALSE(file.Commit());
+    }
+    close(held);
+    SetOpenFilesFolder("/proc/self/fd");
+    EXPECT_EQ(ReadBytes(dir.File("out.png")), kOld);
+}
+
+// The temporary file's folder is that of the file a link names.
+TEST(OutputFile, TemporaryFolderIsTheFolderOfTheFileALinkNames)
+{
+    TempDir dir;
+    fs::create_directory(dir.File("real"));
+    fs::create_symlink("real/image.png", dir.File("out.png"));
+    EXPECT_EQ(fs::path(TemporaryFolderFor(dir.File("out.png"))), dir.Path() / "real");
+    EXPECT_EQ(TemporaryFolderFor("out.png"), ".");
+    EXPECT_EQ(TemporaryFolderFor("/out.png"), "/");
 }
 
 #endif  // _WIN32

@@ -10,6 +10,7 @@
 #include "ImageCodec.h"
 #include "PngBytes.h"
 #include "PngDecoder.h"
+#include "RunProcess.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,21 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #endif
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -202,6 +208,26 @@ std::string Picture(std::uint32_t width, std::uint32_t height, int channels, int
     return bytes;
 }
 
+// A drawing: white, with strokes of changing colours across it, so that
+// most rows are long flat runs.
+std::string Drawing(std::uint32_t width, std::uint32_t height, int channels, int paletteSize = 0)
+{
+    std::string bytes;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const bool ink = (x + 2 * y) % 37 < 2 || x == y || (y % 50 == 7 && x > width / 3);
+            for (int c = 0; c < channels; ++c) {
+                unsigned value = ink ? (x * 7 + static_cast<unsigned>(c) * 50) & 255 : 255;
+                if (paletteSize > 0) {
+                    value %= static_cast<unsigned>(paletteSize);
+                }
+                bytes.push_back(static_cast<char>(value));
+            }
+        }
+    }
+    return bytes;
+}
+
 std::string Palette(int entries)
 {
     std::string palette;
@@ -221,25 +247,32 @@ std::string Png(std::uint32_t width, std::uint32_t height, Colour colour, const 
 }
 
 // The usual file: a palette's PLTE where it needs one, one IDAT of the rows
-// compressed at zlib's default level.
+// (of Adam7's passes when interlaced) compressed at zlib's default level.
 struct Plain {
     std::uint32_t width = 37;
     std::uint32_t height = 23;
     Colour colour = kRgb;
     int filter = kMixedFilters;
+    int interlace = 0;
 
-    std::string Rows() const
+    std::string Pixels() const { return Picture(width, height, Channels(colour), colour == kPalette ? 200 : 0); }
+    std::string RowsOf(const std::string& pixels) const
     {
         const int channels = Channels(colour);
-        return FilterRows(Picture(width, height, channels, colour == kPalette ? 200 : 0), width, height, channels,
-                        filter);
+        return interlace != 0 ? InterlacedRows(pixels, width, height, channels, 8, filter)
+                              : FilterRows(pixels, width, height, channels, filter);
     }
+    std::string Rows() const { return RowsOf(Pixels()); }
     std::string Plte() const { return colour == kPalette ? PngChunk("PLTE", Palette(200)) : ""; }
     std::string Stream() const { return DeflatedZlib(Rows(), 6); }
-    std::string File() const { return Png(width, height, colour, Plte() + PngChunk("IDAT", Stream())); }
+    std::string File() const { return WithStream(Stream()); }
     std::string WithStream(const std::string& stream) const
     {
-        return Png(width, height, colour, Plte() + PngChunk("IDAT", stream));
+        return WithChunks(Plte() + PngChunk("IDAT", stream));
+    }
+    std::string WithChunks(const std::string& chunks) const
+    {
+        return Png(width, height, colour, chunks, 8, interlace);
     }
 };
 
@@ -349,6 +382,31 @@ std::string RowOfAFile(const std::string& stream)
     return Png(4, 1, kGrey, PngChunk("IDAT", stream));
 }
 
+// The columns of Adam7 pass `pass` (0 to 6) in an image `width` wide, and
+// where in an interlaced image's data (`channels` bytes a pixel) the rows of
+// the passes after the first `passes` start.
+std::uint32_t PassWidth(std::uint32_t width, int pass)
+{
+    const std::uint32_t x[] = {0, 4, 0, 2, 0, 1, 0};
+    const std::uint32_t dx[] = {8, 8, 4, 4, 2, 2, 1};
+    return width > x[pass] ? (width - x[pass] + dx[pass] - 1) / dx[pass] : 0;
+}
+
+std::size_t PassRowsStart(std::uint32_t width, std::uint32_t height, int channels, int passes)
+{
+    const std::uint32_t y[] = {0, 0, 4, 0, 2, 0, 1};
+    const std::uint32_t dy[] = {8, 8, 8, 4, 4, 2, 2};
+    std::size_t at = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        const std::uint32_t rows = height > y[pass] ? (height - y[pass] + dy[pass] - 1) / dy[pass] : 0;
+        const std::uint32_t columns = PassWidth(width, pass);
+        if (rows != 0 && columns != 0) {
+            at += (std::size_t{columns} * static_cast<std::size_t>(channels) + 1) * rows;
+        }
+    }
+    return at;
+}
+
 // ---- The table ----
 
 struct PngCase {
@@ -391,6 +449,115 @@ std::vector<PngCase> Cases()
                          [=] { return Plain{1, 1, kRgba, filter}.File(); }, true});
     }
     cases.push_back({"LargeRgbaManyBlocks", [] { return Plain{640, 480, kRgba}.File(); }, true});
+
+    // Interlaced files: every colour type and filter, sizes that leave
+    // passes empty, and the faults that the passes add.
+    for (Colour colour : {kGrey, kRgb, kPalette, kGreyAlpha, kRgba}) {
+        for (int filter = kMixedFilters; filter <= 4; ++filter) {
+            const std::string filterName = filter == kMixedFilters ? "MixedFilters" : kFilterNames[filter];
+            cases.push_back({"Interlaced" + ColourName(colour) + filterName,
+                             [=] { return Plain{37, 23, colour, filter, 1}.File(); }, true});
+        }
+    }
+    struct Size {
+        const char* name;
+        std::uint32_t width, height;
+    };
+    for (const Size size : {Size{"OnePixel", 1, 1}, Size{"OneColumn", 1, 40}, Size{"OneRow", 50, 1}, Size{"ThreeByTwo", 3, 2},
+                            Size{"FiveBySeven", 5, 7}, Size{"Large", 640, 480}}) {
+        cases.push_back({std::string("InterlacedRgba") + size.name,
+                         [=] { return Plain{size.width, size.height, kRgba, kMixedFilters, 1}.File(); }, true});
+    }
+    for (Colour colour : {kGrey, kRgb, kPalette, kGreyAlpha, kRgba}) {
+        cases.push_back({"InterlacedDrawing" + ColourName(colour), [=] {
+                             const Plain plain{203, 157, colour, kMixedFilters, 1};
+                             const std::string pixels =
+                                 Drawing(plain.width, plain.height, Channels(colour), colour == kPalette ? 200 : 0);
+                             return plain.WithStream(DeflatedZlib(plain.RowsOf(pixels), 9));
+                         },
+                         true});
+    }
+    cases.push_back({"InterlacedPaletteWithTransparency", [] {
+                         const Plain plain{37, 23, kPalette, kMixedFilters, 1};
+                         return plain.WithChunks(plain.Plte() + PngChunk("tRNS", std::string("\x00\x40\x80\xC0\xFF\x10", 6)) +
+                                                 PngChunk("IDAT", plain.Stream()));
+                     },
+                     true});
+    cases.push_back({"InterlacedInOneByteChunks", [] {
+                         const Plain plain{37, 23, kGreyAlpha, kMixedFilters, 1};
+                         std::string chunks;
+                         for (char byte : plain.Stream()) {
+                             chunks += PngChunk("IDAT", std::string(1, byte));
+                         }
+                         return plain.WithChunks(chunks);
+                     },
+                     true});
+    for (const int pass : {0, 2, 6}) {
+        cases.push_back({"InterlacedFilterTypeFiveInPass" + std::to_string(pass + 1), [=] {
+                             const Plain plain{37, 23, kRgb, kMixedFilters, 1};
+                             std::string rows = plain.Rows();
+                             // The pass's last row.
+                             rows[PassRowsStart(plain.width, plain.height, 3, pass + 1) -
+                                  (PassWidth(plain.width, pass) * 3 + 1)] = 5;
+                             return plain.WithStream(DeflatedZlib(rows, 6));
+                         },
+                         false});
+    }
+    cases.push_back({"InterlacedInflatedDataTooShort", [] {
+                         const Plain plain{37, 23, kRgb, kMixedFilters, 1};
+                         const std::string rows = plain.Rows();
+                         return plain.WithStream(DeflatedZlib(rows.substr(0, rows.size() - 1), 6));
+                     },
+                     false});
+    // The library takes the passes from the start of a longer stream and
+    // ignores the rest, except in a one-pixel image, whose only pass is the
+    // image.
+    cases.push_back({"InterlacedInflatedDataTooLong", [] {
+                         const Plain plain{37, 23, kRgb, kMixedFilters, 1};
+                         return plain.WithStream(DeflatedZlib(plain.Rows() + std::string(5, '\0'), 6));
+                     },
+                     false});
+    cases.push_back({"InterlacedOnePixelInflatedDataTooLong", [] {
+                         const Plain plain{1, 1, kRgb, kMixedFilters, 1};
+                         return plain.WithStream(DeflatedZlib(plain.Rows() + std::string(1, '\0'), 6));
+                     },
+                     false});
+    // An index past the palette in the first row (the first pass), in the
+    // last one (an even row, which goes out after the last pass), and
+    // before a filter type above 4 in the last pass, which the library
+    // refuses first.
+    struct BadIndex {
+        const char* name;
+        std::uint32_t x, y;
+        bool badFilter;
+    };
+    for (const BadIndex bad : {BadIndex{"InTheFirstRow", 0, 0, false}, BadIndex{"InTheLastRow", 36, 22, false},
+                               BadIndex{"ThenFilterTypeFive", 0, 0, true}}) {
+        cases.push_back({std::string("InterlacedPaletteIndexWithoutEntry") + bad.name, [=] {
+                             const Plain plain{37, 23, kPalette, kMixedFilters, 1};
+                             std::string pixels = plain.Pixels();
+                             pixels[bad.y * plain.width + bad.x] = static_cast<char>(250);
+                             std::string rows = plain.RowsOf(pixels);
+                             if (bad.badFilter) {
+                                 rows[rows.size() - (plain.width + 1)] = 5;
+                             }
+                             return plain.WithStream(DeflatedZlib(rows, 6));
+                         },
+                         false, true, bad.badFilter, bad.badFilter ? nullptr : "palette index out of range"});
+    }
+    cases.push_back({"InterlacedGreyTwoBits", [] {
+                         std::string pixels = Picture(9, 7, 1, 4);
+                         return Png(9, 7, kGrey, PngChunk("IDAT", DeflatedZlib(InterlacedRows(pixels, 9, 7, 1, 2, 4), 6)), 2, 1);
+                     },
+                     false});
+    cases.push_back({"InterlacedPaletteFourBits", [] {
+                         std::string pixels = Picture(9, 7, 1, 16);
+                         return Png(9, 7, kPalette,
+                                    PngChunk("PLTE", Palette(16)) +
+                                        PngChunk("IDAT", DeflatedZlib(InterlacedRows(pixels, 9, 7, 1, 4, kMixedFilters), 6)),
+                                    4, 1);
+                     },
+                     false});
     cases.push_back({"PaletteWithTransparency", [] {
                          const Plain plain{37, 23, kPalette};
                          return Png(37, 23, kPalette,
@@ -559,7 +726,7 @@ std::vector<PngCase> Cases()
                          return Png(5, 4, kRgb, PngChunk("IDAT", DeflatedZlib(FilterRows(Picture(5, 4, 6), 5, 4, 6, 1), 6)), 16);
                      },
                      false});
-    cases.push_back({"Interlaced", [] {
+    cases.push_back({"InterlacedEightByEightPassesOfOneValue", [] {
                          // Seven passes of a 8 x 8 grey image, each row filter None.
                          std::string rows;
                          const int widths[] = {1, 1, 2, 2, 4, 4, 8};
@@ -571,6 +738,11 @@ std::vector<PngCase> Cases()
                              }
                          }
                          return Png(8, 8, kGrey, PngChunk("IDAT", DeflatedZlib(rows, 6)), 8, 1);
+                     },
+                     true});
+    cases.push_back({"SixteenBitInterlaced", [] {
+                         return Png(5, 4, kRgb, PngChunk("IDAT", DeflatedZlib(InterlacedRows(Picture(5, 4, 6), 5, 4, 3, 16, 4), 6)),
+                                    16, 1);
                      },
                      false});
     cases.push_back({"AppleCgbiBeforeHeader", [] {
@@ -673,6 +845,218 @@ TEST(PngDecoderRows, FilesCutShortAnywhereAreDeclinedAlike)
         }
     }
 }
+
+// ---- Interlaced files over every colour type, bit depth, size and filter ----
+
+// The fast path's result on a file against the library's: when it takes the
+// file, the library's image; whole and row by row alike. "" when they agree.
+std::string FastAgainstLibrary(const std::string& png, bool expectTaken)
+{
+    const std::string rows = WholeAgainstRows(png);
+    if (!rows.empty()) {
+        return rows;
+    }
+    const Image fast = FastDecode(png);
+    if (fast.ok != expectTaken) {
+        return fast.ok ? "the fast path takes it" : "the fast path declines it";
+    }
+    if (!fast.ok) {
+        return "";
+    }
+    const Image library = LibraryDecode(png);
+    if (!library.ok) {
+        return "the library refuses it: " + library.reason;
+    }
+    if (library.width != fast.width || library.height != fast.height || library.components != fast.components ||
+        library.pixels != fast.pixels) {
+        return "the images differ";
+    }
+    return "";
+}
+
+// An interlaced file of `pixels` (as InterlacedRows takes them), with a
+// palette of 2^depth entries for colour type 3.
+std::string InterlacedFile(const std::string& pixels, std::uint32_t width, std::uint32_t height, Colour colour,
+                           int depth, int filter)
+{
+    const std::string palette = colour == kPalette ? PngChunk("PLTE", Palette(1 << depth)) : "";
+    const std::string rows = InterlacedRows(pixels, width, height, Channels(colour), depth, filter);
+    return Png(width, height, colour, palette + PngChunk("IDAT", DeflatedZlib(rows, 6)), depth, 1);
+}
+
+// Pixels for InterlacedRows: samples below 2^depth, two bytes each at 16.
+std::string SamplesOfDepth(std::uint32_t width, std::uint32_t height, int channels, int depth)
+{
+    if (depth == 16) {
+        return Picture(width, height, 2 * channels);
+    }
+    std::string samples = Picture(width, height, channels);
+    for (char& sample : samples) {
+        sample = static_cast<char>(static_cast<unsigned char>(sample) >> (8 - depth));
+    }
+    return samples;
+}
+
+// Every colour type at each bit depth it has, each filter, and sizes from
+// one pixel up, most leaving some of the seven passes empty (below 8 columns
+// or rows, or not a multiple of 8): the fast path takes exactly the 8-bit
+// ones and gives the library's pixels; DecodeImage gives them for all.
+TEST(PngDecoderInterlaced, EveryColourDepthSizeAndFilterGivesTheLibrarysImage)
+{
+    struct Kind {
+        Colour colour;
+        std::vector<int> depths;
+    };
+    const Kind kinds[] = {{kGrey, {1, 2, 4, 8, 16}}, {kRgb, {8, 16}}, {kPalette, {1, 2, 4, 8}},
+                          {kGreyAlpha, {8, 16}},    {kRgba, {8, 16}}};
+    struct Size {
+        std::uint32_t width, height;
+    };
+    const Size sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 5}, {5, 3}, {7, 4}, {4, 7}, {8, 8}, {9, 10}, {17, 13}, {37, 23}};
+    TempDir dir;
+    const std::string path = dir.File("in.png");
+    for (const Kind& kind : kinds) {
+        for (const int depth : kind.depths) {
+            for (const Size size : sizes) {
+                for (int filter = kMixedFilters; filter <= 4; ++filter) {
+                    const std::string png =
+                        InterlacedFile(SamplesOfDepth(size.width, size.height, Channels(kind.colour), depth), size.width,
+                                       size.height, kind.colour, depth, filter);
+                    const std::string what = ColourName(kind.colour) + " depth " + std::to_string(depth) + " " +
+                                             std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                             " filter " + std::to_string(filter);
+                    EXPECT_EQ(FastAgainstLibrary(png, depth == 8), "") << what;
+                    const Image library = LibraryDecode(png);
+                    ASSERT_TRUE(library.ok) << what << ": " << library.reason;
+                    WriteFile(path, png);
+                    ExpectSame(library, ToolDecode(path), true, what.c_str());
+                }
+            }
+        }
+    }
+}
+
+// Interlaced files with single bits flipped all over them, headers, chunk
+// lengths and the stream included: whatever the fast path makes of each, the
+// two decodes agree and what it takes is the library's image.
+TEST(PngDecoderInterlaced, FilesWithAFlippedBitAgreeWithTheLibrary)
+{
+    for (Colour colour : {kGrey, kRgb, kPalette, kGreyAlpha, kRgba}) {
+        const std::string png = Plain{13, 11, colour, kMixedFilters, 1}.File();
+        int taken = 0;
+        for (std::size_t bit = 0; bit < png.size() * 8; bit += 3) {
+            std::string flipped = png;
+            flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+            const Image fast = FastDecode(flipped);
+            taken += fast.ok ? 1 : 0;
+            EXPECT_EQ(WholeAgainstRows(flipped), "") << ColourName(colour) << " bit " << bit;
+            if (fast.ok) {
+                const Image library = LibraryDecode(flipped);
+                ExpectSame(library, fast, true, (ColourName(colour) + " bit " + std::to_string(bit)).c_str());
+            }
+        }
+        // Flips in the ancillary bytes (CRCs, the Adler-32) leave the file
+        // one the fast path takes.
+        EXPECT_GT(taken, 0) << ColourName(colour);
+    }
+}
+
+// A sink that takes rows up to a count, then refuses.
+class RefusingRows final : public ImageRowSink {
+public:
+    explicit RefusingRows(int take) : take(take) {}
+    bool Start(std::int32_t, std::int32_t, std::int32_t) override { return true; }
+    bool Row(const std::uint8_t*) override { return ++rows <= take; }
+    const int take;
+    int rows = 0;
+};
+
+// The row-by-row decode of an interlaced file stops where its sink refuses
+// a row, among the odd rows and among the even rows that go out at the end.
+TEST(PngDecoderInterlaced, RowsStopWhereTheSinkRefuses)
+{
+    const std::string png = Plain{9, 7, kRgb, kMixedFilters, 1}.File();
+    for (int take = 0; take < 7; ++take) {
+        RefusingRows rows(take);
+        EXPECT_FALSE(DecodeCommonPngRows(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), rows))
+            << take;
+        EXPECT_EQ(rows.rows, take + 1);
+    }
+    RefusingRows all(7);
+    EXPECT_TRUE(DecodeCommonPngRows(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), all));
+    EXPECT_EQ(all.rows, 7);
+}
+
+#ifndef _WIN32
+// ImageMagick's interlaced files, where it is installed: every colour type
+// and bit depth asked of it, each of its filter choices (0 to 4, and 5 for
+// its own choice row by row) on one picture, odd sizes. It may write another
+// depth or colour type than asked (a palette of few colours at a lower
+// depth), so each file is judged by what its header says: the fast path
+// takes exactly the interlaced 8-bit ones without a grey or RGB tRNS, and
+// every file decodes through DecodeImage to the library's image. All five
+// colour types come out interlaced at 8 bits, and others besides.
+TEST(PngDecoderInterlaced, ImageMagickFilesGiveTheLibrarysImage)
+{
+    const std::string convert = "/usr/bin/convert";
+    if (access(convert.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "ImageMagick (" << convert << ") is not installed";
+    }
+    struct Kind {
+        const char* type;
+        int colourType;
+        std::vector<int> depths;
+    };
+    const Kind kinds[] = {{"Grayscale", 0, {1, 2, 4, 8, 16}}, {"TrueColor", 2, {8, 16}}, {"Palette", 3, {1, 2, 4, 8}},
+                          {"GrayscaleAlpha", 4, {8, 16}},      {"TrueColorAlpha", 6, {8, 16}}};
+    TempDir dir;
+    const std::string source = dir.File("source.png");
+    const std::string path = dir.File("interlaced.png");
+    std::set<std::pair<int, int>> written;  // colour type and depth
+    for (const std::string size : {"37x23", "1x1", "7x3"}) {
+        // A picture with colour and alpha.
+        const ProcessResult made = RunProcess(
+            convert, {"-size", size, "plasma:fractal", "-seed", "7", "(", "-size", size, "gradient:", ")", "-alpha",
+                      "off", "-compose", "CopyOpacity", "-composite", source});
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        for (const Kind& kind : kinds) {
+            for (const int depth : kind.depths) {
+                for (int filter = size == "37x23" ? 0 : 5; filter <= 5; ++filter) {
+                    std::vector<std::string> arguments = {source};
+                    if (kind.colourType == 3 || depth < 8) {
+                        arguments.insert(arguments.end(), {"-colors", std::to_string(1 << std::min(depth, 8))});
+                    }
+                    arguments.insert(arguments.end(),
+                                     {"-type", kind.type, "-define", "png:color-type=" + std::to_string(kind.colourType),
+                                      "-define", "png:bit-depth=" + std::to_string(depth), "-define",
+                                      "png:compression-filter=" + std::to_string(filter), "-interlace", "PNG",
+                                      "PNG:" + path});
+                    const ProcessResult wrote = RunProcess(convert, arguments);
+                    ASSERT_EQ(wrote.exitStatus, 0) << wrote.err;
+                    std::ifstream in(path, std::ios::binary);
+                    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                    const std::string what = size + " " + kind.type + " depth " + std::to_string(depth) + " filter " +
+                                             std::to_string(filter);
+                    ASSERT_GT(png.size(), 33u) << what;
+                    ASSERT_EQ(png[28], 1) << what << ": not interlaced";
+                    const int writtenDepth = static_cast<unsigned char>(png[24]);
+                    const int writtenColour = static_cast<unsigned char>(png[25]);
+                    written.insert({writtenColour, writtenDepth});
+                    const bool plainTransparency = writtenColour != 3 && png.find("tRNS") != std::string::npos;
+                    EXPECT_EQ(FastAgainstLibrary(png, writtenDepth == 8 && !plainTransparency), "") << what;
+                    const Image library = LibraryDecode(png);
+                    ASSERT_TRUE(library.ok) << what << ": " << library.reason;
+                    ExpectSame(library, ToolDecode(path), true, what.c_str());
+                }
+            }
+        }
+    }
+    for (const int colour : {0, 2, 3, 4, 6}) {
+        EXPECT_EQ(written.count({colour, 8}), 1u) << "colour type " << colour;
+    }
+    EXPECT_GT(written.size(), 5u);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Files, PngDecoderTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<PngCase>& info) { return info.param.name; });

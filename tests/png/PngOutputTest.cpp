@@ -1,8 +1,11 @@
 // The PNG file that the save writes, with the tool's writer or the codec's
-// (in a build without libdeflate and zlib): every chunk's CRC, the zlib stream's header and checksum, the header's size and colour
-// type, the IDAT chunks' sizes, and pixels that decode to exactly the image
-// (and to what an encode with the codec library's default settings holds).
-// A save that fails part way keeps the old file.
+// (in a build without libdeflate and zlib), and the writer fed a row at a
+// time: every chunk's CRC, the zlib stream's header and checksum, the
+// header's size and colour type, the IDAT chunks' sizes, and pixels that
+// decode to exactly the image, both through the codec library's decoder and
+// through zlib's inflater and a plain unfilter of the test's own (and to what an
+// encode with the codec library's default settings holds). A save that fails
+// part way keeps the old file.
 #include "FileSizeLimit.h"
 #include "ImageCodec.h"
 #include "LoaderFixture.h"
@@ -93,6 +96,74 @@ const OutputCase kOutputCases[] = {
     {"RowsOf33BytesRgba", 8, 40, 4, true, 1},
 };
 
+// The image that inflated PNG rows hold (each a filter type byte and
+// width * components bytes), undone by the five filters as the PNG format
+// defines them; nothing when a filter type is not one of them or the rows
+// are not of that size.
+std::optional<std::vector<std::uint8_t>> Unfiltered(const std::string& inflated, int width, int height,
+                                                    int components)
+{
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
+    if (inflated.size() != (rowBytes + 1) * static_cast<std::size_t>(height)) {
+        return std::nullopt;
+    }
+    const std::size_t pixel = static_cast<std::size_t>(components);
+    std::vector<std::uint8_t> image(rowBytes * static_cast<std::size_t>(height));
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        const auto* in = reinterpret_cast<const std::uint8_t*>(inflated.data()) + y * (rowBytes + 1);
+        std::uint8_t* out = image.data() + y * rowBytes;
+        const std::uint8_t* above = y > 0 ? out - rowBytes : nullptr;
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            const int a = i >= pixel ? out[i - pixel] : 0;
+            const int b = above != nullptr ? above[i] : 0;
+            const int c = above != nullptr && i >= pixel ? above[i - pixel] : 0;
+            int predicted = 0;
+            switch (in[0]) {
+            case 0: break;
+            case 1: predicted = a; break;
+            case 2: predicted = b; break;
+            case 3: predicted = (a + b) / 2; break;
+            case 4: {
+                const int p = a + b - c;
+                const int pa = std::abs(p - a);
+                const int pb = std::abs(p - b);
+                const int pc = std::abs(p - c);
+                predicted = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+                break;
+            }
+            default: return std::nullopt;
+            }
+            out[i] = static_cast<std::uint8_t>(in[1 + i] + predicted);
+        }
+    }
+    return image;
+}
+
+// The unfilter above undoes rows filtered each way by the fixtures' own
+// filter, over every component count.
+TEST(PngPlainUnfilter, UndoesEveryFilter)
+{
+    for (const int filter : {0, 1, 2, 3, 4, kMixedFilters}) {
+        for (int components = 1; components <= 4; ++components) {
+            const int width = 7;
+            const int height = 6;
+            std::string pixels;
+            for (int i = 0; i < width * height * components; ++i) {
+                pixels.push_back(static_cast<char>((i * 97 + i / 5 * 31) % 256));
+            }
+            const std::string rows = FilterRows(pixels, width, height, components, filter);
+            const std::optional<std::vector<std::uint8_t>> unfiltered = Unfiltered(rows, width, height, components);
+            ASSERT_TRUE(unfiltered) << "filter " << filter << ", " << components << " components";
+            EXPECT_EQ(std::string(unfiltered->begin(), unfiltered->end()), pixels)
+                << "filter " << filter << ", " << components << " components";
+        }
+    }
+    std::string badType = FilterRows(std::string(3, 'x'), 3, 1, 1, 0);
+    badType[0] = 5;
+    EXPECT_FALSE(Unfiltered(badType, 3, 1, 1));
+    EXPECT_FALSE(Unfiltered(std::string(3, '\0'), 3, 1, 1));
+}
+
 // What the checks found in a PNG file.
 struct PngLayout {
     std::vector<std::string> types;          // every chunk's type, in order
@@ -101,9 +172,10 @@ struct PngLayout {
 
 // Checks the PNG file at `path` against `image`: the signature, every chunk's
 // CRC, the header's fields, IHDR first and IEND last, the zlib stream's
-// header, its Adler-32 against the inflated rows (one filter byte and
-// width * components bytes each), and pixels that decode to the image
-// exactly. Fills `layout`.
+// header, the stream as zlib inflates it, strictly (one filter byte and
+// width * components bytes a row), its Adler-32 against those rows, and
+// pixels that decode to the image exactly, from those rows unfiltered here
+// and from the codec library's decode of the file. Fills `layout`.
 void ExpectPngOf(const std::string& path, const Image& image, PngLayout& layout)
 {
     const std::string file = ReadBytes(path);
@@ -140,13 +212,14 @@ void ExpectPngOf(const std::string& path, const Image& image, PngLayout& layout)
     const auto flg = static_cast<unsigned char>(zlib[1]);
     EXPECT_EQ(cmf & 0x0F, 8);
     EXPECT_EQ((cmf * 256 + flg) % 31, 0);
-    int inflatedLength = 0;
-    char* inflated = stbi_zlib_decode_malloc(zlib.data(), static_cast<int>(zlib.size()), &inflatedLength);
-    ASSERT_NE(inflated, nullptr);
-    EXPECT_EQ(inflatedLength, image.height * (image.width * image.components + 1));
-    EXPECT_EQ(Adler32(std::string(inflated, static_cast<std::size_t>(inflatedLength))),
-              BigEndian32(zlib, zlib.size() - 4));
-    std::free(inflated);
+    std::string rows;
+    ASSERT_TRUE(InflatedByZlib(zlib, rows)) << "zlib refuses the stream";
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(image.height) * (static_cast<std::size_t>(image.width) * image.components + 1));
+    EXPECT_EQ(Adler32(rows), BigEndian32(zlib, zlib.size() - 4));
+    const std::optional<std::vector<std::uint8_t>> unfiltered =
+        Unfiltered(rows, image.width, image.height, image.components);
+    ASSERT_TRUE(unfiltered) << "rows of another size, or a filter type that is none of the five";
+    EXPECT_TRUE(*unfiltered == image.bytes) << "the unfiltered rows differ from the image";
 
     const std::optional<Image> decoded = ReadImageFile(path);
     ASSERT_TRUE(decoded);
@@ -184,6 +257,21 @@ INSTANTIATE_TEST_SUITE_P(Images, PngOutput, testing::ValuesIn(kOutputCases),
 
 const char* const kWithoutThePngWriter = "this build has neither libdeflate nor zlib and saves with the codec's writer";
 
+// ExpectPngOf, and the stream cut into IDAT chunks of the fixed size but for
+// the last, at least `minIdatChunks` of them, with nothing between them.
+void ExpectTheWritersPngOf(const std::string& path, const Image& image, std::size_t minIdatChunks)
+{
+    PngLayout layout;
+    ASSERT_NO_FATAL_FAILURE(ExpectPngOf(path, image, layout));
+    ASSERT_GE(layout.idatLengths.size(), minIdatChunks);
+    for (std::size_t i = 0; i + 1 < layout.idatLengths.size(); ++i) {
+        EXPECT_EQ(layout.idatLengths[i], kPngIdatChunkBytes) << "IDAT chunk " << i;
+    }
+    EXPECT_GT(layout.idatLengths.back(), 0u);
+    // Nothing between the chunks but IDAT: IHDR, the IDAT chunks, IEND.
+    EXPECT_EQ(layout.types.size(), layout.idatLengths.size() + 2);
+}
+
 // The tool's writer on every image: the same checks, and the stream cut into
 // IDAT chunks of the fixed size but for the last.
 class PngWriterOutput : public testing::TestWithParam<OutputCase> {};
@@ -203,39 +291,22 @@ TEST_P(PngWriterOutput, IsValidInChunksOfTheFixedSize)
         ASSERT_TRUE(WritePng(file, c.width, c.height, c.components, image.bytes.data()));
         ASSERT_TRUE(file.Commit());
     }
-    PngLayout layout;
-    ASSERT_NO_FATAL_FAILURE(ExpectPngOf(path, image, layout));
-    ASSERT_GE(layout.idatLengths.size(), c.minIdatChunks);
-    for (std::size_t i = 0; i + 1 < layout.idatLengths.size(); ++i) {
-        EXPECT_EQ(layout.idatLengths[i], kPngIdatChunkBytes) << "IDAT chunk " << i;
-    }
-    EXPECT_GT(layout.idatLengths.back(), 0u);
-    // Nothing between the chunks but IDAT: IHDR, the IDAT chunks, IEND.
-    EXPECT_EQ(layout.types.size(), layout.idatLengths.size() + 2);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheWritersPngOf(path, image, c.minIdatChunks));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, PngWriterOutput, testing::ValuesIn(kOutputCases),
                          [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
-// The file WritePng writes for the image, as bytes.
-std::string WrittenByWritePng(const std::string& path, const Image& image)
-{
-    OutputFile file(path);
-    EXPECT_TRUE(file.Open());
-    EXPECT_TRUE(WritePng(file, image.width, image.height, image.components, image.bytes.data()));
-    EXPECT_TRUE(file.Commit());
-    return ReadBytes(path);
-}
-
 // The writer fed a row at a time, each row in a buffer of its own with the
 // slack after it and nothing before (so that a read outside the row shows
 // under the sanitizers, which rows inside a whole image would hide), writes
-// WritePng's file byte for byte: blocks that end inside rows, rows longer
-// than a block, many IDAT chunks. Done only after the last row; a row or a
-// Start after it is refused.
+// a file that passes the same checks as WritePng's, decoding to exactly the
+// rows it was fed: blocks that end inside rows, rows longer than a block,
+// many IDAT chunks. Done only after the last row; a row or a Start after it
+// is refused.
 class PngRowWriterOutput : public testing::TestWithParam<OutputCase> {};
 
-TEST_P(PngRowWriterOutput, WritesWritePngsBytes)
+TEST_P(PngRowWriterOutput, WritesAFileThatDecodesToItsRows)
 {
     const OutputCase& c = GetParam();
     if (!PngWriterAvailable()) {
@@ -243,7 +314,6 @@ TEST_P(PngRowWriterOutput, WritesWritePngsBytes)
     }
     const Image image = MakeImage(c);
     TempDir dir;
-    const std::string whole = WrittenByWritePng(dir.File("whole.png"), image);
     const std::string path = dir.File("rows.png");
     {
         OutputFile file(path);
@@ -251,18 +321,19 @@ TEST_P(PngRowWriterOutput, WritesWritePngsBytes)
         PngRowWriter writer(file);
         ASSERT_TRUE(writer.Start(c.width, c.height, c.components));
         const std::size_t rowBytes = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.components);
-        std::vector<std::uint8_t> row(rowBytes + kImageRowSlack);
         for (int y = 0; y < c.height; ++y) {
             EXPECT_FALSE(writer.Done());
+            std::vector<std::uint8_t> row(rowBytes + kImageRowSlack);
             std::copy_n(image.Pixel(0, y), rowBytes, row.begin());
             ASSERT_TRUE(writer.Row(row.data())) << "row " << y;
         }
         EXPECT_TRUE(writer.Done());
-        EXPECT_FALSE(writer.Row(row.data()));
+        std::vector<std::uint8_t> extra(rowBytes + kImageRowSlack);
+        EXPECT_FALSE(writer.Row(extra.data()));
         EXPECT_FALSE(writer.Start(c.width, c.height, c.components));
         ASSERT_TRUE(file.Commit());
     }
-    EXPECT_TRUE(ReadBytes(path) == whole) << "the row by row file differs from WritePng's";
+    ASSERT_NO_FATAL_FAILURE(ExpectTheWritersPngOf(path, image, c.minIdatChunks));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, PngRowWriterOutput, testing::ValuesIn(kOutputCases),

@@ -163,7 +163,8 @@ def run_cases(folder):
          "stbi error on loading the image:palette index out of range", str(folder / "palette.bmp"), None),
         ("index past the PNG palette", str(folder / "palette.png"), out,
          "stbi error on loading the image:palette index out of range", str(folder / "palette.png"), None),
-        ("a folder as input", str(folder), out, "stbi error on loading the image:", str(folder), "any"),
+        ("a folder as input", str(folder), out, "stbi error on loading the image:unknown image type", str(folder),
+         IsADirectoryError),
         ("output in a missing folder", good, str(folder / "no" / "out.png"), "PointLoader::Save: Cannot save image.",
          str(folder / "no" / "out.png"), FileNotFoundError),
         ("a folder as output", good, str(folder), "PointLoader::Save: Cannot save image.", str(folder),
@@ -171,17 +172,18 @@ def run_cases(folder):
     ]
 
 
-ERRNO_OF = {FileNotFoundError: errno.ENOENT, IsADirectoryError: errno.EISDIR, PermissionError: errno.EACCES}
+ERRNO_OF = {FileNotFoundError: errno.ENOENT, IsADirectoryError: errno.EISDIR, PermissionError: errno.EACCES,
+            OSError: errno.EIO}
 
 
 def check_kind(error, filename, kind, label):
     """The file named, and the OSError kind with errno and strerror, or no
-    OSError at all. ("any": the system's reason decides whether it is one.)"""
+    OSError at all."""
     assert isinstance(error, velkamo.Error), label
     assert error.filename == filename, label
     if kind is None:
         assert not isinstance(error, OSError), label
-    elif kind != "any":
+    else:
         assert isinstance(error, kind), (label, type(error).__mro__)
         assert (error.errno, error.strerror) == (ERRNO_OF[kind], os.strerror(ERRNO_OF[kind])), label
     if isinstance(error, OSError):
@@ -216,6 +218,47 @@ def test_paths_may_be_bytes_or_path_objects(tmp_path):
     write_png(tmp_path / "in.png", np.zeros((2, 3), np.uint8))
     assert velkamo.draw_hull(os.fsencode(tmp_path / "in.png"), tmp_path / "out.png").points == 6
     assert (tmp_path / "out.png").exists()
+
+
+def test_a_failure_names_its_file_as_the_caller_did(tmp_path):
+    # As open() does: bytes for a path given as bytes (a name that is not
+    # UTF-8 comes back as it was, not with surrogates), str for str and
+    # path objects, and the empty path is named too.
+    write_png(tmp_path / "in.png", np.zeros((2, 3), np.uint8))
+    missing = os.fsencode(tmp_path) + b"/caf\xe9.png"
+    cases = [
+        ("bytes, not UTF-8", lambda: velkamo.hull_of_file(missing), missing),
+        ("str of the same", lambda: velkamo.hull_of_file(os.fsdecode(missing)), os.fsdecode(missing)),
+        ("a path object", lambda: velkamo.hull_of_file(pathlib.Path(os.fsdecode(missing))), os.fsdecode(missing)),
+        ("the empty str", lambda: velkamo.hull_of_file(""), ""),
+        ("the empty bytes", lambda: velkamo.draw_hull(b"", tmp_path / "out.png"), b""),
+        ("bytes output", lambda: velkamo.draw_hull(tmp_path / "in.png", missing + b"/out.png"), missing + b"/out.png"),
+        ("str input, bytes output", lambda: velkamo.draw_hull(os.fsdecode(missing), b"out.png"),
+         os.fsdecode(missing)),
+    ]
+    for name, call, filename in cases:
+        with pytest.raises(FileNotFoundError) as raised:
+            call()
+        assert type(raised.value.filename) is type(filename) and raised.value.filename == filename, name
+        with pytest.raises(FileNotFoundError) as opened:
+            open(filename, "rb")
+        assert type(opened.value.filename) is type(raised.value.filename), name
+        check_kind(raised.value, filename, FileNotFoundError, name)
+        again = pickle.loads(pickle.dumps(raised.value))
+        assert again.filename == filename and type(again.filename) is type(filename), name
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/mem")
+def test_a_read_error_is_an_oserror_with_the_systems_errno():
+    # This process's memory at address 0 cannot be read: EIO, and the
+    # system's words for it, where the decoder alone would find no image.
+    for path in ("/proc/self/mem", b"/proc/self/mem"):
+        with pytest.raises(OSError) as raised:
+            velkamo.hull_of_file(path)
+        error = raised.value
+        assert isinstance(error, velkamo.Error) and not isinstance(error, FileNotFoundError)
+        assert (error.errno, error.strerror, error.filename) == (errno.EIO, "Input/output error", path)
+        assert str(error) == "stbi error on loading the image:unknown image type"
 
 
 def test_hull_of_file_failures_are_those_of_the_run(tmp_path):

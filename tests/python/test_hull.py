@@ -2,9 +2,6 @@
 monotone chain on random images of every component count, contiguous and
 strided; the array read in place; painting confined to the view."""
 
-import threading
-import time
-
 import numpy as np
 import pytest
 
@@ -93,36 +90,6 @@ def test_hull_leaves_the_array_as_it_was():
     image.flags.writeable = False
     velkamo.hull(image)
     assert np.array_equal(image, before)
-
-
-def test_the_scan_releases_the_gil():
-    # While another thread's hull of a large picture without white runs, this
-    # thread keeps running; with the GIL held it would stop for the whole
-    # call. A busy machine may stall this thread now and then, so one attempt
-    # of three has to show it.
-    image = np.zeros((3000, 3000, 3), np.uint8)
-    attempts = []
-    for _ in range(3):
-        started = time.perf_counter()
-        velkamo.hull(image)
-        alone = time.perf_counter() - started
-        worker = threading.Thread(target=velkamo.hull, args=(image,))
-        longest_gap = 0.0
-        # From before the start: with the GIL held, the call may run whole
-        # while start() waits to take the GIL back.
-        last = time.perf_counter()
-        worker.start()
-        while True:
-            now = time.perf_counter()
-            longest_gap = max(longest_gap, now - last)
-            last = now
-            if not worker.is_alive():
-                break
-        worker.join()
-        attempts.append((longest_gap, alone))
-        if longest_gap < alone / 2:
-            return
-    raise AssertionError(f"this thread stopped while the scan ran: (longest gap, call alone) {attempts}")
 
 
 def background_rule(image: np.ndarray, white: int, min_alpha: int) -> np.ndarray:

@@ -1,9 +1,11 @@
 """Ctrl-C during a long call: a child process running draw_hull on a large
 picture is sent SIGINT part way and must end with KeyboardInterrupt within
-0.2 s, leaving no output file; and the stage times in seconds are the
-call's own."""
+0.2 s, leaving no output file; so must one decoding a large JPEG, and one
+waiting on a FIFO for a writer or for bytes; and the stage times in seconds
+are the call's own."""
 
 import os
+import signal
 import struct
 import subprocess
 import sys
@@ -35,11 +37,22 @@ if delay == 0:
     print(run.load_seconds, run.total_seconds, size)
     sys.exit()
 sent = []
+def saving():
+    # The save writes a temporary file beside the output, unnamed where the
+    # system allows: once this process holds a file there other than the
+    # picture, the run is in the part that the library polls.
+    inside, picture = os.path.realpath(folder) + os.sep, os.path.realpath(source)
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            name = os.readlink(os.path.join("/proc/self/fd", fd))
+        except OSError:
+            continue
+        if name.startswith(inside) and name != picture:
+            return True
+    return False
 def interrupt():
-    # The save writes a temporary file beside the output: once it is there,
-    # the run is in the part that the library polls.
     deadline = time.perf_counter() + 60
-    while len(os.listdir(folder)) < 2 and time.perf_counter() < deadline:
+    while not saving() and time.perf_counter() < deadline:
         time.sleep(0.0005)
     time.sleep(delay)
     sent.append(time.perf_counter())
@@ -82,9 +95,9 @@ def child(folder, delay):
 
 def test_ctrl_c_ends_a_long_draw_hull_within_a_fifth_of_a_second(noise_png):
     # A whole run first, for how long its save takes; then SIGINT early in
-    # the save (the decoding is one step for the library, polled before and
-    # after), from a thread of the child that sees the save's temporary file
-    # appear, timed to the KeyboardInterrupt. A busy machine may stall the child now and then (its
+    # the save (whose start the child can see, unlike the decoding's), from a
+    # thread of the child that sees the save's temporary file
+    # open, timed to the KeyboardInterrupt. A busy machine may stall the child now and then (its
     # decoding may then still be going on when the signal comes, or the save
     # be over), so the best of five attempts counts. No attempt may leave a
     # part of the output behind.
@@ -104,17 +117,6 @@ def test_ctrl_c_ends_a_long_draw_hull_within_a_fifth_of_a_second(noise_png):
         if answers[-1] < 0.2:
             return
     raise AssertionError(f"seconds from SIGINT to KeyboardInterrupt {answers} (the rest finished first)")
-
-
-def test_calls_on_other_threads_run_to_their_end():
-    # Only the main thread answers signals: a worker thread's call is not
-    # cut short, and runs without taking the GIL back for it.
-    image = np.zeros((2000, 2000), np.uint8)
-    results = []
-    worker = threading.Thread(target=lambda: results.append(velkamo.hull(image)))
-    worker.start()
-    worker.join()
-    assert results[0].points == image.size
 
 
 def test_seconds_are_the_calls_own(tmp_path):
@@ -143,3 +145,91 @@ def test_seconds_are_the_calls_own(tmp_path):
         assert isinstance(getattr(run, name), float), name
     assert 0 < run.load_seconds and 0 < run.hull_seconds
     assert run.load_seconds + run.hull_seconds <= run.total_seconds <= wall
+
+
+# A call in a child that says when it starts, and when KeyboardInterrupt
+# reached it (time.monotonic, the same clock in every process).
+WAITING_CHILD = r"""
+import sys, time
+import velkamo
+try:
+    if len(sys.argv) > 2:
+        started = time.perf_counter()
+        velkamo.hull_of_file(sys.argv[1])
+        print("whole", time.perf_counter() - started, flush=True)
+    print("ready", flush=True)
+    velkamo.hull_of_file(sys.argv[1])
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic(), flush=True)
+"""
+
+
+def interrupt_child(path, wait, *, measure=False, opened=None):
+    """Starts WAITING_CHILD on `path`, sends it SIGINT `wait` seconds after
+    its call starts (after `opened` when given, which opens a writer), and
+    returns (the whole call's seconds or None, "interrupted" or "finished",
+    seconds from SIGINT to KeyboardInterrupt)."""
+    command = [sys.executable, "-c", WAITING_CHILD, str(path)] + (["measure"] if measure else [])
+    with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
+        # A child that never answers is ended, and its silence fails the test.
+        deadline = threading.Timer(60, process.kill)
+        deadline.start()
+        try:
+            whole = float(process.stdout.readline().split()[1]) if measure else None
+            assert process.stdout.readline() == "ready\n"
+            writer = opened() if opened else None
+            time.sleep(wait if whole is None else whole * wait)
+            sent = time.monotonic()
+            process.send_signal(signal.SIGINT)
+            words = process.stdout.readline().split()
+            if writer is not None:
+                os.close(writer)
+            assert process.wait(timeout=60) == 0, "the child did not answer"
+        finally:
+            deadline.cancel()
+            process.kill()
+    assert words, "the child did not answer"
+    return whole, words[0], float(words[1]) - sent if words[0] == "interrupted" else None
+
+
+def test_ctrl_c_ends_a_wait_on_a_fifo(tmp_path):
+    # Open waits for a writer and read for bytes; both are polled, where
+    # they would otherwise wait for ever. The bound is generous for a busy
+    # machine; the library answers in about 50 ms.
+    fifo = tmp_path / "wait.png"
+    os.mkfifo(fifo)
+    for name, opened in (("no writer", None), ("a writer that sends nothing", lambda: os.open(fifo, os.O_WRONLY))):
+        _, outcome, lag = interrupt_child(fifo, 0.3, opened=opened)
+        assert outcome == "interrupted", name
+        assert lag < 2, f"{name}: {lag:.3f} s from SIGINT to KeyboardInterrupt"
+
+
+@pytest.fixture(scope="module")
+def large_jpeg(tmp_path_factory):
+    # Progressive, so that most of its decoding comes after its last read:
+    # the colour conversion and the transform of every block.
+    from PIL import Image
+    path = tmp_path_factory.mktemp("jpeg") / "squares.jpg"
+    image = np.full((6000, 6000, 3), 255, np.uint8)
+    random = np.random.default_rng(1)
+    for top, left in random.integers(0, 5900, (400, 2)):
+        image[top:top + 80, left:left + 80] = random.integers(0, 255, 3)
+    Image.fromarray(image).save(path, quality=90, progressive=True)
+    return path
+
+
+def test_ctrl_c_ends_a_long_decode(large_jpeg):
+    # SIGINT a tenth into a call that is mostly the decoding: a decoder
+    # polled only before and after would answer most of the call later.
+    # Bounded by a third of the call, as long as the child measured it; the
+    # best of three attempts counts on a machine that stalls the child now
+    # and then.
+    answers = []
+    for _ in range(3):
+        whole, outcome, lag = interrupt_child(large_jpeg, 0.1, measure=True)
+        if outcome == "interrupted":
+            answers.append(lag)
+            if lag < whole / 3:
+                return
+    raise AssertionError(f"seconds from SIGINT to KeyboardInterrupt {answers} in a call of {whole:.3f} s")

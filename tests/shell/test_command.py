@@ -14,6 +14,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import tempfile
@@ -240,7 +241,7 @@ def test_bad_files_are_named_on_standard_error_and_the_good_ones_done():
         assert errors == [f"velkamo: {folder}/missing.png: No such file or directory",
                           f"velkamo: {locked}: Permission denied",
                           f"velkamo: {folder}/cut.ppm: file is truncated",
-                          f"velkamo: {folder}/cut.png: cannot decode: outofdata",
+                          f"velkamo: {folder}/cut.png: file is truncated",
                           f"velkamo: {folder}/notes.png: cannot decode: unknown image type",
                           f"velkamo: {folder}/sub: is a directory (-r reads the images under it)"]
 
@@ -452,6 +453,313 @@ def test_ctrl_c_while_an_input_keeps_the_command_waiting(tmp_path):
     assert time.monotonic() - typed < 1.0
 
 
+def test_fifos_sockets_and_devices_under_a_tree_are_refused_unopened(tmp_path):
+    tree = tmp_path / "tree"
+    tree.mkdir()
+    good = dots(tree / "a.png", seed=1)
+    os.mkfifo(tree / "fifo.png")
+    listener = socket.socket(socket.AF_UNIX)
+    listener.bind(str(tree / "socket.png"))
+    os.symlink("/dev/zero", tree / "zero.png")
+    os.symlink("fifo.png", tree / "to-fifo.png")
+    os.symlink("missing.png", tree / "broken.png")
+    (tmp_path / "folder").mkdir()
+    os.symlink(tmp_path / "folder", tree / "folder.png")
+    dots(tree / "z.png", seed=2)
+    try:
+        done = run(["-r", tree])
+    finally:
+        listener.close()
+    assert done.returncode == 1
+    assert [row[0] for row in parse("text", done.stdout)] == [os.fsencode(good), os.fsencode(tree / "z.png")]
+    assert done.stderr.decode().splitlines() == [
+        f"velkamo: {tree}/broken.png: No such file or directory",
+        f"velkamo: {tree}/fifo.png: not a regular file",
+        f"velkamo: {tree}/socket.png: not a regular file",
+        f"velkamo: {tree}/to-fifo.png: not a regular file",
+        f"velkamo: {tree}/zero.png: not a regular file"]
+
+
+def test_a_pipe_or_device_named_on_the_command_line_is_read_as_given(tmp_path):
+    source = dots(tmp_path / "a.png", seed=3)
+    with open(source, "rb") as stdin:
+        done = subprocess.run(["bash", "-c", '"$0" <(cat "$1") /dev/stdin', COMMAND, source], stdin=stdin,
+                              capture_output=True, timeout=60)
+    assert (done.returncode, done.stderr) == (0, b"")
+    rows = parse("text", done.stdout)
+    assert [row[0] for row in rows][1:] == [b"/dev/stdin"] and rows[0][0].startswith(b"/dev/fd/"), rows
+    assert [row[1:] for row in rows] == [tuple(reference([source])[0])] * 2
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["--white", "0x10"], "--white: Value 0x10 is not a whole number"),
+    (["--white", "3.5"], "--white: Value 3.5 is not a whole number"),
+    (["--white", "x"], "--white: Value x is not a whole number"),
+    (["--white", "1e2"], "--white: Value 1e2 is not a whole number"),
+    (["--white", "256"], "--white: Value 256 not in range 0 to 255"),
+    (["--white", "99999999999999999999"], "--white: Value 99999999999999999999 not in range 0 to 255"),
+    (["--min-alpha", "2.0"], "--min-alpha: Value 2.0 is not a whole number"),
+    (["--min-alpha", "-1"], "--min-alpha: Value -1 not in range 0 to 255"),
+    (["-j", "1.5"], "--jobs: Value 1.5 is not a whole number"),
+    (["-j", "0x2"], "--jobs: Value 0x2 is not a whole number"),
+    (["-j", "4097"], "--jobs: Value 4097 not in range 1 to 4096"),
+])
+def test_integer_options_take_decimal_whole_numbers_only(tmp_path, arguments, message):
+    done = run([*arguments, dots(tmp_path / "a.png")])
+    assert (done.returncode, done.stdout) == (2, b"")
+    assert done.stderr.decode().splitlines() == [f"velkamo: {message}", "Run 'velkamo --help' for the options."]
+
+
+def test_integer_options_with_leading_zeros_are_decimal(tmp_path):
+    # Pixels of grey 9 are points for --white 10 and background for 8,
+    # which 010 would be read as in octal.
+    image = dots(tmp_path / "nines.png", channels=1, value=[9])
+    results = {value: run(["--white", value, "-j", "01", image]) for value in ("010", "10", "8")}
+    assert all(done.returncode == 0 for done in results.values())
+    assert results["010"].stdout == results["10"].stdout != results["8"].stdout
+
+
+def test_a_failed_standard_input_copy_fails_every_dash(tmp_path):
+    good = dots(tmp_path / "a.png", seed=4)
+    temporary = tmp_path / "tmp"
+    temporary.mkdir()
+    # Standard input is a folder: reading it fails.
+    folder = os.open(tmp_path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        done = run(["-", good, "-"], stdin=folder, env={**os.environ, "TMPDIR": str(temporary)})
+    finally:
+        os.close(folder)
+    assert done.returncode == 1
+    assert [row[0] for row in parse("text", done.stdout)] == [os.fsencode(good)]
+    assert done.stderr.decode().splitlines() == ["velkamo: -: cannot copy standard input: Is a directory"] * 2
+    assert os.listdir(temporary) == []
+
+
+def signal_bit(pid, signum, field="SigCgt"):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return bool(int(line.split()[1], 16) >> (signum - 1) & 1)
+    return False
+
+
+def wait_for(condition, what, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, what
+        time.sleep(0.005)
+
+
+def with_signals(dispositions):
+    """A preexec_fn that gives the child these dispositions, whatever the
+    test runner's own are."""
+    def apply():
+        for signum, disposition in dispositions.items():
+            signal.signal(signum, disposition)
+    return apply
+
+
+STOP_SIGNALS = {signal.SIGTERM: signal.SIG_DFL, signal.SIGHUP: signal.SIG_DFL, signal.SIGINT: signal.SIG_DFL}
+
+
+class Stoppable:
+    """The command started with a fresh temporary folder, once it catches
+    the stop signals."""
+
+    def __init__(self, arguments, tmp_path, prefix=(), **kwargs):
+        self.temporary = tmp_path / "tmp"
+        self.temporary.mkdir()
+        kwargs.setdefault("stdout", subprocess.DEVNULL)
+        kwargs.setdefault("preexec_fn", with_signals(STOP_SIGNALS))
+        self.process = subprocess.Popen([*prefix, COMMAND, *map(os.fsencode, arguments)], cwd=tmp_path,
+                                        stderr=subprocess.PIPE, env={**os.environ, "TMPDIR": str(self.temporary)},
+                                        **kwargs)
+        wait_for(lambda: self.process.poll() is not None or signal_bit(self.process.pid, signal.SIGTERM),
+                 "the command never caught SIGTERM")
+
+    def stop(self, signum, timeout=30):
+        """Sends the signal; the status, and the seconds until the end."""
+        self.process.send_signal(signum)
+        sent = time.monotonic()
+        self.process.wait(timeout=timeout)
+        self.errors = self.process.stderr.read()
+        return self.process.returncode, time.monotonic() - sent
+
+
+@pytest.fixture(scope="module")
+def noisy(tmp_path_factory):
+    """A noisy image, each file's decode, paint and save long enough to be
+    under way when a signal comes, and the tool's drawing of it."""
+    folder = tmp_path_factory.mktemp("noisy")
+    big = write_png(folder / "big.png", 900, 900, 3, os.urandom(900 * 900 * 3))
+    subprocess.run([TOOL, big, "-o", folder / "expected.png"], check=True, capture_output=True)
+    return big, (folder / "expected.png").read_bytes()
+
+
+def noisy_inputs(folder, noisy, count=240):
+    names = [f"big{i:03d}.png" for i in range(count)]
+    for name in names:
+        os.link(noisy[0], folder / name)
+    return names
+
+
+def assert_only_whole_drawings(out, names, expected):
+    drawn = os.listdir(out) if out.exists() else []
+    assert sorted(set(drawn) - {name + ".hull.png" for name in names}) == []
+    for name in drawn:
+        assert (out / name).read_bytes() == expected, name
+    return drawn
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT])
+@pytest.mark.parametrize("moment", ["first file drawn", "a quarter drawn"])
+def test_a_signal_stops_a_draw_run_leaving_no_temporary_or_partial_file(tmp_path, noisy, signum, moment):
+    names = noisy_inputs(tmp_path, noisy)
+    out = tmp_path / "out"
+    run_on = Stoppable(["-j", "4", "--draw", out, *names], tmp_path)
+    wanted = 1 if moment == "first file drawn" else len(names) // 4
+    wait_for(lambda: run_on.process.poll() is not None or
+             (out.exists() and len([n for n in os.listdir(out) if n.endswith(".hull.png")]) >= wanted),
+             f"{wanted} files were never drawn")
+    status, _ = run_on.stop(signum)
+    assert (status, run_on.errors) == (128 + signum, b"")
+    drawn = assert_only_whole_drawings(out, names, noisy[1])
+    assert wanted <= len(drawn) < len(names)
+    assert os.listdir(run_on.temporary) == []
+
+
+def descriptors_into(pid, folder):
+    """The files the process has open in `folder`, named or not."""
+    found = []
+    for descriptor in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{descriptor}")
+        except OSError:
+            continue
+        if target.startswith(str(folder) + "/"):
+            found.append(f"/proc/{pid}/fd/{descriptor}")
+    return found
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT])
+@pytest.mark.parametrize("moment", ["standard input half read", "drawing"])
+def test_a_signal_stops_a_standard_input_run_leaving_no_copy(tmp_path, noisy, signum, moment):
+    names = noisy_inputs(tmp_path, noisy, count=120)
+    out = tmp_path / "out"
+    data = noisy[0].read_bytes()
+    run_on = Stoppable(["-j", "4", "--draw", out, "-", *names, "-"], tmp_path, stdin=subprocess.PIPE)
+    pid = run_on.process.pid
+    run_on.process.stdin.write(data[:len(data) // 2])
+    run_on.process.stdin.flush()
+    copy = []
+    # The copy exists, in the temporary folder or with no name but its
+    # descriptor's, and holds what was sent so far.
+    wait_for(lambda: (copy.extend(descriptors_into(pid, run_on.temporary)) or copy) and
+             os.stat(copy[0]).st_size >= len(data) // 4, "standard input was not being copied")
+    # It has no name there, so that nothing of it is left however the command ends.
+    assert os.listdir(run_on.temporary) == []
+    if moment == "drawing":
+        run_on.process.stdin.write(data[len(data) // 2:])
+        run_on.process.stdin.close()
+        wait_for(lambda: run_on.process.poll() is not None or
+                 (out.exists() and any(n.endswith(".hull.png") for n in os.listdir(out))), "no file was drawn")
+    status, seconds = run_on.stop(signum)
+    assert (status, run_on.errors) == (128 + signum, b"")
+    drawn = assert_only_whole_drawings(out, ["-", *names], noisy[1])
+    assert len(drawn) < len(names) + 1
+    assert os.listdir(run_on.temporary) == []
+    if moment != "drawing":
+        run_on.process.stdin.close()
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or not shutil.which("unshare"), reason="needs root and unshare")
+@pytest.mark.parametrize("signum", [None, signal.SIGTERM])
+def test_without_proc_the_standard_input_copy_has_a_name_that_the_run_removes(tmp_path, noisy, signum):
+    # Without /proc (here hidden in a mount namespace of the command's own)
+    # a file without a name cannot be opened again: the copy is named.
+    hide = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+            'mount -t tmpfs none /proc && exec "$0" "$@"']
+    data = noisy[0].read_bytes()
+    run_on = Stoppable(["-"], tmp_path, prefix=hide, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    if run_on.process.poll() is not None:
+        pytest.skip("/proc cannot be hidden here: " + run_on.process.stderr.read().decode())
+    run_on.process.stdin.write(data[:len(data) // 2])
+    run_on.process.stdin.flush()
+    named = lambda: [run_on.temporary / name for name in os.listdir(run_on.temporary)]
+    wait_for(lambda: named() and os.stat(named()[0]).st_size >= len(data) // 4, "no named copy was made")
+    assert [path.name.startswith("velkamo-stdin-") for path in named()] == [True]
+    if signum is None:
+        run_on.process.stdin.write(data[len(data) // 2:])
+        run_on.process.stdin.close()
+        assert run_on.process.wait(timeout=60) == 0
+        assert run_on.process.stdout.read().startswith(b"-\t" + str(reference([noisy[0]])[0][0]).encode())
+    else:
+        status, _ = run_on.stop(signum)
+        run_on.process.stdin.close()
+        assert (status, run_on.errors) == (128 + signum, b"")
+    assert os.listdir(run_on.temporary) == []
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT])
+@pytest.mark.parametrize("stage", ["opening", "reading"])
+def test_a_signal_ends_a_run_whose_worker_waits_on_a_fifo(tmp_path, signum, stage):
+    fifo = tmp_path / "never.png"
+    os.mkfifo(fifo)
+    run_on = Stoppable(["-j", "2", dots(tmp_path / "a.png"), fifo], tmp_path)
+    writer = None
+    if stage == "reading":
+        # Opening the FIFO's other end lets the command's open finish; its
+        # read then waits for bytes that never come.
+        def opened():
+            nonlocal writer
+            try:
+                writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                return False
+            return True
+        wait_for(opened, "the command never opened the FIFO")
+    time.sleep(0.2)
+    try:
+        status, seconds = run_on.stop(signum)
+    finally:
+        if writer is not None:
+            os.close(writer)
+    assert (status, run_on.errors) == (128 + signum, b"")
+    assert seconds < 5
+    assert os.listdir(run_on.temporary) == []
+
+
+def test_a_reader_gone_ends_a_run_whose_worker_waits_on_a_fifo(tmp_path):
+    fifo = tmp_path / "never.png"
+    os.mkfifo(fifo)
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        process = subprocess.Popen([COMMAND, "-j", "2", dots(tmp_path / "a.png"), fifo], stdout=writer,
+                                   stderr=subprocess.PIPE)
+    finally:
+        os.close(writer)
+    try:
+        assert process.wait(timeout=10) == 141
+    finally:
+        process.kill() if process.poll() is None else None
+    assert process.stderr.read() == b""
+
+
+def test_a_signal_ignored_at_the_start_stays_ignored(tmp_path):
+    # As under nohup: SIGHUP does not stop the run.
+    fifo = tmp_path / "later.png"
+    os.mkfifo(fifo)
+    source = dots(tmp_path / "a.png")
+    run_on = Stoppable([fifo], tmp_path, stdout=subprocess.PIPE,
+                       preexec_fn=with_signals({**STOP_SIGNALS, signal.SIGHUP: signal.SIG_IGN}))
+    assert signal_bit(run_on.process.pid, signal.SIGHUP, "SigIgn")
+    run_on.process.send_signal(signal.SIGHUP)
+    fifo.write_bytes(source.read_bytes())
+    assert run_on.process.wait(timeout=30) == 0
+    assert run_on.process.stdout.read().startswith(os.fsencode(fifo) + b"\t")
+
+
 @pytest.mark.skipif(not os.environ.get("VELKAMO_SHELL_MANPAGE"), reason="the manual page is not built")
 def test_manual_page_tells_every_option_and_the_messages_seen_here():
     page = subprocess.run(["groff", "-man", "-Tascii", "-P-cbou", "-rLL=5000n", os.environ["VELKAMO_SHELL_MANPAGE"]],
@@ -462,5 +770,7 @@ def test_manual_page_tells_every_option_and_the_messages_seen_here():
     texts = options | {"file is truncated", "cannot decode: ", "image is too large", "image has no pixels",
                        "cannot write ", "out of memory", "is a directory (-r reads the images under it)",
                        "Run 'velkamo --help' for the options.", "no files given", "velkamo: standard output: ",
-                       "files/s", "path_hex", "path,points,corners", "FeatureCollection", "130", "141"}
+                       "files/s", "path_hex", "path,points,corners", "FeatureCollection", "130", "141", "143", "129",
+                       "not a regular file", "cannot copy standard input: ", "is not a whole number",
+                       "not in range 0 to 255"}
     assert [text for text in sorted(texts) if text not in page] == []

@@ -177,3 +177,56 @@ std::string FilterRows(const std::string& pixels, std::uint32_t width, std::uint
     }
     return out;
 }
+
+std::string InterlacedRows(const std::string& pixels, std::uint32_t width, std::uint32_t height, int channels,
+                           int bitDepth, int filter)
+{
+    struct Step {
+        std::uint32_t x, y, dx, dy;
+    };
+    const Step steps[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    const std::size_t pixelBytes = static_cast<std::size_t>(channels) * (bitDepth == 16 ? 2 : 1);
+    std::string out;
+    for (const Step& step : steps) {
+        const std::uint32_t passWidth = width > step.x ? (width - step.x + step.dx - 1) / step.dx : 0;
+        const std::uint32_t passHeight = height > step.y ? (height - step.y + step.dy - 1) / step.dy : 0;
+        if (passWidth == 0 || passHeight == 0) {
+            continue;
+        }
+        std::string rows;
+        std::size_t rowBytes = 0;
+        for (std::uint32_t r = 0; r < passHeight; ++r) {
+            std::string row;
+            unsigned bits = 0;
+            int filled = 0;
+            for (std::uint32_t i = 0; i < passWidth; ++i) {
+                const std::size_t at =
+                    ((std::size_t{step.y} + std::size_t{r} * step.dy) * width + step.x + std::size_t{i} * step.dx) *
+                    pixelBytes;
+                if (bitDepth >= 8) {
+                    row.append(pixels, at, pixelBytes);
+                    continue;
+                }
+                for (std::size_t c = 0; c < pixelBytes; ++c) {
+                    bits = (bits << bitDepth) | static_cast<unsigned char>(pixels[at + c]);
+                    filled += bitDepth;
+                    if (filled == 8) {
+                        row.push_back(static_cast<char>(bits));
+                        bits = 0;
+                        filled = 0;
+                    }
+                }
+            }
+            if (filled > 0) {
+                row.push_back(static_cast<char>(bits << (8 - filled)));
+            }
+            rowBytes = row.size();
+            rows += row;
+        }
+        // Below 8 bits the filters work on whole bytes, one to a step.
+        const int filterBytes = bitDepth >= 8 ? static_cast<int>(pixelBytes) : 1;
+        out += FilterRows(rows, static_cast<std::uint32_t>(rowBytes / static_cast<std::size_t>(filterBytes)), passHeight,
+                          filterBytes, filter);
+    }
+    return out;
+}

@@ -50,3 +50,14 @@ bool InflatedByZlib(const std::string& zlib, std::string& out);
 // Sub, Up, Average, Paeth), or with kMixedFilters row r taking filter r % 5.
 constexpr int kMixedFilters = -1;
 std::string FilterRows(const std::string& pixels, std::uint32_t width, std::uint32_t height, int channels, int filter);
+
+// An interlaced image's data before compression: Adam7's seven passes, each
+// a small image of the pixels it takes, packed and filtered (with FilterRows'
+// `filter`, each pass starting again at its own row 0) on its own; a pass
+// with no pixels has no rows. `pixels` holds `width` × `height` pixels of
+// `channels` samples each, one byte a sample (a value below 2^bitDepth) for
+// bit depths 1 to 8, two bytes (most significant first) for 16; depths below
+// 8 are packed into bytes, most significant bits first, each row ending on a
+// byte.
+std::string InterlacedRows(const std::string& pixels, std::uint32_t width, std::uint32_t height, int channels,
+                           int bitDepth, int filter);

@@ -129,8 +129,10 @@ public:
     // nothing.
     virtual void StageDone(const char* stage, std::clock_t ticks);
     // Called on the calling thread at least every 20 ms or so of work:
-    // before and after decoding, between bands of rows of the scan, and
-    // between the blocks of the saved file (decoding itself is one step).
+    // before and after decoding, while decoding (every few KiB the decoder
+    // reads, between bands of rows, and every 20 ms while the open or a read
+    // of a FIFO, a pipe or a device waits), between bands of rows of the
+    // scan, and between the blocks of the saved file.
     // May throw any exception: the call then ends with it, releases
     // everything and leaves no output file behind. Default: does nothing.
     virtual void Poll();
@@ -151,8 +153,13 @@ VELKAMO_API const char* VelkamoVersion();
 // the tool's messages: "stbi error on loading the image:" and the decoder's
 // reason, "Image file has no pixels", "Image file is too large" (all with
 // the input path), "PointLoader::Save: Cannot save image." (with the output
-// path). A path with a NUL byte in it throws std::invalid_argument before
-// anything is read.
+// path). The kinds: Open with the system's error number for an input that
+// cannot be opened or read (ENOENT, EACCES, EISDIR for a directory, EIO for
+// a failed read), Truncated for a file that ends before its image, whichever
+// decoder noticed. A FIFO, a pipe or a device is read only as far as the
+// image its first bytes declare allows: an endless one (/dev/zero) fails
+// after a few MiB. A path with a NUL byte in it throws std::invalid_argument
+// before anything is read.
 VELKAMO_API VelkamoRunResult VelkamoDrawHull(const std::string& inputPath, const std::string& outputPath,
                                              const VelkamoOptions& options = {},
                                              VelkamoProgress* progress = nullptr);

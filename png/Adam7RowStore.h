@@ -1,0 +1,63 @@
+// The rows of an interlaced image's first six passes, kept until the last
+// pass: they hold only its even rows, which can go out only as the last
+// pass brings the odd rows between them. Each pass row is kept compactly
+// (literal bytes and repeats of the bytes one pixel to their left: a white
+// or flat area, a stroke of one colour) where that is smaller, as it is
+// everywhere on a drawing, and as it is otherwise, so that a picture
+// without such areas holds about half its image and a drawing far less.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Adam7RowStore {
+public:
+    // For an image of `width` × `height` pixels of `channels` bytes (1 to 4).
+    Adam7RowStore(std::uint32_t width, std::uint32_t height, int channels);
+    ~Adam7RowStore();
+    Adam7RowStore(const Adam7RowStore&) = delete;
+    Adam7RowStore& operator=(const Adam7RowStore&) = delete;
+
+    // Keeps row `row` of pass `pass` (0 to 5, rows in order): its unfiltered
+    // pixels. False when there is no memory for it.
+    bool Keep(int pass, std::uint32_t row, const std::uint8_t* pixels);
+
+    // Puts the image's row 2 × `even` together in `out` (the image's row
+    // bytes) from the rows kept of every pass that has pixels in it, all of
+    // which must have been kept.
+    void EvenRow(std::uint32_t even, std::uint8_t* out);
+
+    // The bytes the kept rows take.
+    std::size_t Size() const { return used; }
+
+private:
+    struct Kept {
+        const std::uint8_t* bytes = nullptr;
+        bool plain = false;
+    };
+    struct Pass {
+        std::uint32_t width = 0;
+        std::size_t rowBytes = 0;
+        std::vector<Kept> rows;
+        int plainRun = 0;  // rows kept plain one after the other
+    };
+
+    struct Release {
+        void operator()(std::uint8_t* block) const;
+    };
+
+    std::uint8_t* Room(std::size_t size);
+    // A row kept compactly, as it was.
+    void Expand(const Kept& kept, std::size_t rowBytes, std::uint8_t* out) const;
+
+    const int channels;
+    Pass passes[6];
+    std::vector<std::unique_ptr<std::uint8_t, Release>> blocks;
+    std::size_t blockLeft = 0;
+    std::uint8_t* blockAt = nullptr;
+    std::size_t used = 0;
+    std::size_t plainBytes = 0;  // every row of the six passes as it is
+    std::vector<std::uint8_t> expanded;  // one pass row as it was, and the slack
+};

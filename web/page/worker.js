@@ -1,0 +1,27 @@
+// Decodes and outlines one file at a time with the module, off the page's
+// thread. Takes {id, bytes, white, minAlpha}; answers {id, corners, points,
+// png} or {id, error, kind}. Says {ready, version} once the module is
+// loaded, or {failed} when it cannot be.
+import createVelkamo from './velkamo.mjs';
+
+const loading = createVelkamo();
+
+loading.then(
+  (velkamo) => postMessage({ ready: true, version: velkamo.version }),
+  (error) => postMessage({ failed: String(error && error.message ? error.message : error) }));
+
+self.onmessage = async (event) => {
+  const { id, bytes, white, minAlpha } = event.data;
+  let velkamo;
+  try {
+    velkamo = await loading;
+  } catch {
+    return;
+  }
+  try {
+    const { corners, points, png } = velkamo.drawHull(new Uint8Array(bytes), { white, minAlpha });
+    postMessage({ id, corners, points, png }, [png.buffer]);
+  } catch (error) {
+    postMessage({ id, error: error.message, kind: error.kind || 'decode' });
+  }
+};
