@@ -5,6 +5,7 @@
 // segment, RGB components, a scan that ends early or leaves bytes over) must still give the library's result through DecodeImage. Each case
 // says whether the decoder takes it, so that a file meant for it cannot pass
 // by silently falling back to the library.
+#include "FormatFixtures.h"
 #include "ImageCodec.h"
 #include "JpegDecoder.h"
 #include "TempDir.h"
@@ -285,6 +286,62 @@ TEST(JpegRows, StopsWhenTheSinkDoes)
     JpegRows unopened;
     EXPECT_FALSE(unopened.Decode(rows));
     EXPECT_EQ(unopened.Width(), 0);
+}
+
+// A progressive file's scans poll before any row comes out, every few
+// thousand blocks, and the rows poll each row of MCUs. A poll that throws,
+// in the scans or among the rows, ends the decode with its exception and
+// leaves nothing of the decoder's memory behind (the sanitizer build's leak
+// check sees it); the file then decodes whole again.
+TEST(JpegRows, PollsDuringAProgressiveFilesScansAndStopsWhereAPollThrows)
+{
+    constexpr int kWidth = 1024;
+    constexpr int kHeight = 2048;
+    const std::string written = DenseWhiteJpegFile(kWidth, kHeight, true).bytes;
+    const Bytes bytes(written.begin(), written.end());
+    JpegRows file;
+    ASSERT_TRUE(file.Open(bytes.data(), bytes.size()));
+
+    class PollsAtFirstRow final : public ImageRowSink {
+    public:
+        explicit PollsAtFirstRow(const int& polls) : polls(polls) {}
+        bool Start(std::int32_t, std::int32_t, std::int32_t) override { return true; }
+        bool Row(const std::uint8_t*) override
+        {
+            if (rows++ == 0) {
+                pollsBefore = polls;
+            }
+            return true;
+        }
+        const int& polls;
+        int pollsBefore = -1;
+        int rows = 0;
+    };
+    int polls = 0;
+    PollsAtFirstRow counted(polls);
+    ASSERT_TRUE(file.Decode(counted, [&polls]() { ++polls; }));
+    EXPECT_EQ(counted.rows, kHeight);
+    const int blocks = (kWidth / 8) * (kHeight / 8);
+    EXPECT_GE(counted.pollsBefore, blocks / 4096);
+    EXPECT_GE(polls - counted.pollsBefore, kHeight / 8 - 1);
+
+    struct Stop {};
+    for (const int stopAt : {1, 2, counted.pollsBefore, counted.pollsBefore + 1, polls / 2, polls}) {
+        SCOPED_TRACE(testing::Message() << "stopped at poll " << stopAt << " of " << polls);
+        int calls = 0;
+        Rows rows;
+        EXPECT_THROW(file.Decode(rows,
+                                 [&calls, stopAt]() {
+                                     if (++calls == stopAt) {
+                                         throw Stop{};
+                                     }
+                                 }),
+                     Stop);
+        EXPECT_EQ(calls, stopAt);
+    }
+    Rows whole;
+    ASSERT_TRUE(file.Decode(whole, [] {}));
+    EXPECT_EQ(whole.rows, Library(bytes).pixels);
 }
 
 }  // namespace
