@@ -20,11 +20,11 @@
 // its first bytes declare allows: an endless or huge one fails after a few
 // MiB with the decoder's reason, or "too large" past the decoder's limit
 // for bytes in memory. `poll`, when given, is called every few KiB that the
-// decoder reads, between bands of rows of the PNG fast path and of the
-// project's JPEG decoder (and every few thousand blocks of a progressive
-// JPEG's scans), and while the
-// open or a read of a FIFO, a pipe or a device waits; what it throws ends
-// the decode, with nothing left allocated or open.
+// decoder reads, between bands of rows of the PNG fast path, every row of
+// MCUs of the project's JPEG decoder (and every few thousand blocks of a
+// progressive JPEG's scans), and while the open or a read of a FIFO, a pipe
+// or a device waits; what it throws ends the decode, with nothing left
+// allocated or open.
 std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int32_t& height,
                           std::int32_t& components, const std::function<void()>& poll = {});
 
