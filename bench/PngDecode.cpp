@@ -33,6 +33,7 @@
 // a file reads it). Prints the medians in milliseconds of wall-clock time,
 // the medians of the per-round ratios of the interlaced file to the plain
 // one, and stb_image's decode of the interlaced file for reference.
+#include "DecodeTiming.h"
 #include "ImageCodec.h"
 #include "PngUnfilter.h"
 #include "ZlibInflate.h"
@@ -65,17 +66,6 @@
 
 namespace {
 
-double Milliseconds(std::clock_t from, std::clock_t to)
-{
-    return 1000.0 * static_cast<double>(to - from) / CLOCKS_PER_SEC;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 std::uint32_t BigEndian32(const std::uint8_t* bytes)
 {
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
@@ -90,15 +80,6 @@ struct Stream {
     std::uint32_t height = 0;
     int channels = 0;
 };
-
-std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b)
-{
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        ratios.push_back(a[i] / b[i]);
-    }
-    return ratios;
-}
 
 // False when the file cannot be read or is no PNG file of 8-bit channels
 // whose chunks are all there.
@@ -138,16 +119,6 @@ bool ReadStream(const std::string& path, Stream& stream)
 double WallMilliseconds(std::chrono::steady_clock::time_point from)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
-}
-
-// The bytes that are not 255, the scan's read of every pixel in small.
-std::size_t CountInk(const std::uint8_t* bytes, std::size_t size)
-{
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        count += bytes[i] != 255;
-    }
-    return count;
 }
 
 // The fast path's decode into `image` (the inflated size), then the count.

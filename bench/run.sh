@@ -3,13 +3,17 @@
 # Benchmark, gnuplot), builds Velkamo and the benchmark programs in
 # build/bench, makes the inputs, and times Velkamo against the OpenCV
 # reference side by side. Results go to build/bench/results/.
-#   bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--python] [--decode] [--docs]
+#   bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--python] [--decode] [--jpeg] [--docs]
 #     --inner  also runs the Google Benchmark programs for the inner loops
 #     --decode also writes the 6-megapixel picture and drawing with other
 #              PNG encoders (bench/encoder_inputs.py) and times the fast
 #              path's inflater against libdeflate's and its unfilter on each
 #              (bench/PngDecode), and an interlaced 12-megapixel drawing and
 #              picture against the same images not interlaced
+#     --jpeg   also times the project's JPEG decoder against stb_image and
+#              libjpeg-turbo (bench/JpegDecode), the hull of a 12 MP JPEG
+#              against djpeg, and the peak memory of a 48 MP JPEG's hull
+#              (bench/jpeg_bench.py)
 #     --python also times velkamo.hull against OpenCV and scikit-image on
 #              arrays in memory (bench/python_hull.py)
 #     --docs   copies the chart to docs/performance.png
@@ -21,6 +25,7 @@ sizes=3,12,48
 inner=no
 python=no
 decode=no
+jpeg=no
 docs=no
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -29,8 +34,9 @@ while [ $# -gt 0 ]; do
     --inner) inner=yes; shift ;;
     --python) python=yes; shift ;;
     --decode) decode=yes; shift ;;
+    --jpeg) jpeg=yes; shift ;;
     --docs) docs=yes; shift ;;
-    *) echo "usage: bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--python] [--decode] [--docs]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--python] [--decode] [--jpeg] [--docs]" >&2; exit 2 ;;
   esac
 done
 
@@ -67,6 +73,9 @@ if [ "$decode" = yes ]; then
     build/bench/bench/PngDecode --rounds "$(( runs > 11 ? runs : 11 ))" --interlaced \
       "$interlaced/$kind-plain.png" "$interlaced/$kind-interlaced.png"
   done | sed "s|$interlaced/||g" | tee build/bench/results/interlaced.txt
+fi
+if [ "$jpeg" = yes ]; then
+  /usr/bin/python3 bench/jpeg_bench.py --tools build/bench --out build/bench/results --runs "$(( runs > 7 ? runs : 7 ))"
 fi
 if [ "$docs" = yes ]; then
   cp build/bench/results/performance.png docs/performance.png

@@ -3,6 +3,7 @@
 #include "DecoderGuard.h"
 #include "ImageMemory.h"
 #include "InputFile.h"
+#include "JpegDecoder.h"
 #include "LeastFileSize.h"
 #include "OutputFile.h"
 #include "PngDecoder.h"
@@ -630,6 +631,35 @@ std::uint32_t BigEndian32(const std::uint8_t* bytes)
     return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
+// The whole of the input's regular file, `size` bytes, read from where it
+// stands, which is then put back at the file's start for the codec library.
+// `poll`, when given, is called before every 4 KiB read, as the decoder's
+// reads call it. Null when the file could not be read whole; a read that
+// failed is noted in the input.
+std::unique_ptr<std::uint8_t[]> ReadWholeFile(InputFile& input, std::size_t size, const std::function<void()>& poll)
+{
+    constexpr std::size_t kPollEvery = 4096;
+    std::FILE* const file = input.Regular();
+    std::unique_ptr<std::uint8_t[]> whole(new std::uint8_t[size]);
+    std::size_t read = 0;
+    while (read < size) {
+        if (poll) {
+            poll();
+        }
+        const std::size_t wanted = poll ? std::min(kPollEvery, size - read) : size - read;
+        const std::size_t got = std::fread(whole.get() + read, 1, wanted, file);
+        read += got;
+        if (got < wanted) {
+            break;
+        }
+    }
+    if (read < size && std::ferror(file)) {
+        input.NoteError(errno);
+    }
+    std::rewind(file);
+    return read == size ? std::move(whole) : nullptr;
+}
+
 // The PNG fast path, tried before the codec library: bytes already in
 // memory are decoded where they are; a regular file is read whole only when
 // its first bytes promise a kind the fast decoder takes, and no longer than
@@ -654,15 +684,31 @@ std::uint8_t* DecodeCommonPngInput(InputFile& input, const std::vector<std::uint
         return nullptr;
     }
     const auto size = static_cast<std::size_t>(regularSize);
-    std::unique_ptr<std::uint8_t[]> whole(new std::uint8_t[size]);
-    const std::size_t read = std::fread(whole.get(), 1, size, file);
-    if (read < size && std::ferror(file)) {
-        input.NoteError(errno);
+    std::unique_ptr<std::uint8_t[]> whole = ReadWholeFile(input, size, poll);
+    return whole ? DecodeCommonPngPolled(std::move(whole), size, width, height, components, indexWithoutEntry, poll)
+                 : nullptr;
+}
+
+// The project's JPEG decoder, tried before the codec library in the same
+// way: null when it declines (a file cut short among them), and the library
+// then decodes the file and gives its failure.
+std::uint8_t* DecodeJpegInput(InputFile& input, const std::vector<std::uint8_t>& bytes, const std::uint8_t* start,
+                              std::size_t startSize, std::int32_t& width, std::int32_t& height,
+                              std::int32_t& components, const std::function<void()>& poll)
+{
+    if (!MayBeJpeg(start, startSize)) {
+        return nullptr;
     }
-    std::rewind(file);
-    return read == size ? DecodeCommonPngPolled(std::move(whole), size, width, height, components,
-                                                indexWithoutEntry, poll)
-                        : nullptr;
+    if (input.Regular() == nullptr) {
+        return DecodeJpeg(bytes.data(), bytes.size(), width, height, components, poll);
+    }
+    const std::int64_t regularSize = input.RegularSize();
+    if (regularSize > INT32_MAX) {
+        return nullptr;
+    }
+    const auto size = static_cast<std::size_t>(regularSize);
+    const std::unique_ptr<std::uint8_t[]> whole = ReadWholeFile(input, size, poll);
+    return whole ? DecodeJpeg(whole.get(), size, width, height, components, poll) : nullptr;
 }
 
 // The decoder's inflater as its PNG loader calls it, for PngPaletteRefusal.
@@ -710,6 +756,10 @@ std::uint8_t* DecodeOpened(InputFile& input, std::int32_t& width, std::int32_t& 
     } else {
         startSize = std::min(bytes.size(), sizeof start);
         std::copy_n(bytes.begin(), startSize, start);
+    }
+    if (std::uint8_t* pixels =
+            DecodeJpegInput(input, bytes, start, startSize, width, height, components, poll)) {
+        return pixels;
     }
     bool indexWithoutEntry = false;
     if (std::uint8_t* pixels = DecodeCommonPngInput(input, bytes, start, startSize, width, height, components,
@@ -805,6 +855,8 @@ ImageRowsFile::~ImageRowsFile() = default;
 bool ImageRowsFile::Open(const std::string& path, double mostFileShare)
 {
     png = std::make_unique<CommonPngRows>();
+    jpeg.reset();
+    jpegBytes.reset();
     // Anything but a regular file is left unopened: a pipe's bytes would be
     // gone for the decode that follows.
     std::error_code error;
@@ -824,6 +876,9 @@ bool ImageRowsFile::Open(const std::string& path, double mostFileShare)
     const std::int64_t regularSize = input.RegularSize();
     std::uint8_t start[92];
     const std::size_t startSize = std::fread(start, 1, sizeof start, file);
+    if (MayBeJpeg(start, startSize)) {
+        return mostFileShare == std::numeric_limits<double>::infinity() && OpenJpeg(input);
+    }
     const std::uint64_t inflated = CommonPngInflatedSize(start, startSize);
     if (inflated == 0 || static_cast<double>(regularSize) > mostFileShare * static_cast<double>(inflated) ||
         regularSize > MostFileBytes(BigEndian32(start + 16), BigEndian32(start + 20)) ||
@@ -839,24 +894,43 @@ bool ImageRowsFile::Open(const std::string& path, double mostFileShare)
     return png->Open(std::move(whole), size);
 }
 
-bool ImageRowsFile::Decode(ImageRowSink& rows) const
+bool ImageRowsFile::OpenJpeg(InputFile& input)
 {
-    return png->Decode(rows);
+    std::FILE* const file = input.Regular();
+    const std::int64_t regularSize = input.RegularSize();
+    if (regularSize > INT32_MAX || DecoderRefusal(file) != nullptr) {
+        return false;
+    }
+    std::rewind(file);
+    const auto size = static_cast<std::size_t>(regularSize);
+    std::unique_ptr<std::uint8_t[]> whole = ReadWholeFile(input, size, {});
+    auto rows = std::make_unique<JpegRows>();
+    if (!whole || !rows->Open(whole.get(), size)) {
+        return false;
+    }
+    jpegBytes = std::move(whole);
+    jpeg = std::move(rows);
+    return true;
+}
+
+bool ImageRowsFile::Decode(ImageRowSink& rows, const std::function<void()>& poll) const
+{
+    return jpeg ? jpeg->Decode(rows, poll) : png->Decode(rows);
 }
 
 std::int32_t ImageRowsFile::Width() const
 {
-    return png->Width();
+    return jpeg ? jpeg->Width() : png->Width();
 }
 
 std::int32_t ImageRowsFile::Height() const
 {
-    return png->Height();
+    return jpeg ? jpeg->Height() : png->Height();
 }
 
 std::int32_t ImageRowsFile::Components() const
 {
-    return png->Components();
+    return jpeg ? jpeg->Components() : png->Components();
 }
 
 std::string DecodeFailureReason()

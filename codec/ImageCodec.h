@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -19,9 +20,11 @@
 // its first bytes declare allows: an endless or huge one fails after a few
 // MiB with the decoder's reason, or "too large" past the decoder's limit
 // for bytes in memory. `poll`, when given, is called every few KiB that the
-// decoder reads, between bands of rows of the PNG fast path, and while the
-// open or a read of a FIFO, a pipe or a device waits; what it throws ends
-// the decode, with nothing left allocated or open.
+// decoder reads, between bands of rows of the PNG fast path, every row of
+// MCUs of the project's JPEG decoder (and every few thousand blocks of a
+// progressive JPEG's scans), and while the open or a read of a FIFO, a pipe
+// or a device waits; what it throws ends the decode, with nothing left
+// allocated or open.
 std::uint8_t* DecodeImage(const std::string& path, std::int32_t& width, std::int32_t& height,
                           std::int32_t& components, const std::function<void()>& poll = {});
 
@@ -46,10 +49,13 @@ bool DecodeFailureCutShort();
 void FreeDecodedImage(std::uint8_t* pixels);
 
 class CommonPngRows;
+class InputFile;
+class JpegRows;
 
-// A regular file that the PNG fast path takes, read into memory once (its
-// compressed bytes, not its image) and then decoded row by row as often as
-// wanted, each time giving the same rows, without the whole image in memory:
+// A regular file that the PNG fast path or the project's JPEG decoder takes,
+// read into memory once (its compressed bytes, not its image) and then
+// decoded row by row as often as wanted, each time giving the same rows,
+// without the whole image in memory:
 // for a caller that reads each row once (the hull alone), or reads the image
 // twice, to find the hull and then to save it painted.
 class ImageRowsFile {
@@ -62,8 +68,10 @@ public:
     // Reads the file at `path` when it is a regular file that the fast path
     // takes, at most `mostFileShare` times the size of its inflated image
     // data (a file that compresses well, so that decoding it again is
-    // cheap). False, keeping nothing, otherwise; the caller then takes
-    // DecodeImage's image or failure as for any other file.
+    // cheap). A JPEG file only with no share given (infinity): decoding it
+    // again costs as much as the first time. False, keeping nothing,
+    // otherwise; the caller then takes DecodeImage's image or failure as
+    // for any other file.
     bool Open(const std::string& path, double mostFileShare = std::numeric_limits<double>::infinity());
 
     // The opened file's rows, top first. True when every row has gone to
@@ -71,8 +79,10 @@ public:
     // file turns out damaged part way (the rows given so far are then not
     // the file's image), and the caller takes DecodeImage's image or failure
     // as for any other file. What the sink throws ends the decode and goes
-    // through.
-    bool Decode(ImageRowSink& rows) const;
+    // through. `poll`, when given, is also called while a progressive JPEG's
+    // scans are decoded, before any row comes out, every few thousand
+    // blocks; what it throws ends the decode and goes through too.
+    bool Decode(ImageRowSink& rows, const std::function<void()>& poll = {}) const;
 
     // The image's size and components, 0 before a successful Open.
     std::int32_t Width() const;
@@ -80,7 +90,13 @@ public:
     std::int32_t Components() const;
 
 private:
+    // Open's second half for a JPEG file, `input` read past its first bytes.
+    bool OpenJpeg(InputFile& input);
+
     std::unique_ptr<CommonPngRows> png;
+    // A JPEG file's bytes and headers, when it is one.
+    std::unique_ptr<std::uint8_t[]> jpegBytes;
+    std::unique_ptr<JpegRows> jpeg;
 };
 
 // Whether the encoder can take an image of this size: the filtered image

@@ -80,7 +80,7 @@ bool RowByRowPoints::Load(const ImageRowsFile& file, const std::function<void()>
     next = 0;
     count = 0;
     ScannedRows rows(rule, poll, points, copyTo);
-    if (!file.Decode(rows)) {
+    if (!file.Decode(rows, poll)) {
         points.clear();
         return false;
     }

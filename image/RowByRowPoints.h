@@ -24,7 +24,8 @@ public:
     // Decodes the input row by row (ImageRowsFile), keeping the points of
     // PixelScan's RowEnds stream and counting the non-white pixels, and
     // calls `poll` before the first row and before each later band of rows
-    // of about a mebibyte. False, keeping nothing, when the file is not one
+    // of about a mebibyte (and, through the decode, while a progressive
+    // JPEG's scans are decoded). False, keeping nothing, when the file is not one
     // decoded that way or turns out damaged, or its image is larger than
     // PointLoader takes: the caller then loads it whole (PointLoader::Load),
     // which gives the image or the failure as for any file. What `poll`

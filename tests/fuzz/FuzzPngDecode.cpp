@@ -8,7 +8,9 @@
 // on the file must give it as well. Any difference, or a
 // sanitizer report, is a finding. Replay one with: fuzz_png_decode FILE
 #include "ImageCodec.h"
+#include "FuzzImageChecks.h"
 #include "FuzzInputFile.h"
+#include "GatheredRows.h"
 #include "PngDecoder.h"
 
 #include <stb_image.h>
@@ -29,46 +31,6 @@ constexpr std::uint64_t kMaxPixels = 1u << 16;
 std::uint32_t BigEndian32(const std::uint8_t* bytes)
 {
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
-}
-
-struct Freed {
-    void operator()(std::uint8_t* pixels) const { std::free(pixels); }
-};
-using Pixels = std::unique_ptr<std::uint8_t, Freed>;
-
-void Fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-// The rows of the row-by-row decode, one after the other.
-class GatheredRows final : public ImageRowSink {
-public:
-    bool Start(std::int32_t w, std::int32_t h, std::int32_t c) override
-    {
-        width = w;
-        height = h;
-        components = c;
-        return true;
-    }
-    bool Row(const std::uint8_t* pixels) override
-    {
-        rows.append(reinterpret_cast<const char*>(pixels),
-                    static_cast<std::size_t>(width) * static_cast<std::size_t>(components));
-        return true;
-    }
-    std::string rows;
-    std::int32_t width = 0, height = 0, components = 0;
-};
-
-void ExpectSame(const std::uint8_t* expected, int w, int h, int c, const std::uint8_t* actual, int aw, int ah, int ac,
-                const char* what)
-{
-    if (actual == nullptr || aw != w || ah != h || ac != c ||
-        std::memcmp(actual, expected, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * c) != 0) {
-        Fail(what);
-    }
 }
 
 }  // namespace

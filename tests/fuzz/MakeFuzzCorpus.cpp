@@ -1,10 +1,10 @@
 // Writes the fuzz targets' seed corpus into FOLDER/whole_run, FOLDER/png_decode,
-// FOLDER/bmp_palette, FOLDER/png_palette, FOLDER/run_deflate, FOLDER/find_hull,
+// FOLDER/jpeg_decode, FOLDER/bmp_palette, FOLDER/png_palette, FOLDER/run_deflate, FOLDER/find_hull,
 // FOLDER/draw_line, FOLDER/scan_extremes and FOLDER/shell_formats: small images in
 // every format the decoder reads, with one to four components, a 16-bit PNG,
 // an animated GIF and hand-made PGM, PPM, PSD and Softimage PIC files and an
 // HDR one; PNG files of every kind the fast path decodes, interlaced and
-// not; BMPs of 1, 4 and
+// not; baseline JPEGs; BMPs of 1, 4 and
 // 8 bits a pixel with palettes of just their colours; paletted PNGs of each
 // bit depth, interlaced and not, with palettes shorter than the bits can
 // index; runs, noise and
@@ -135,6 +135,32 @@ void WriteSeeds(const fs::path& folder)
                 WriteBytes((palettePngs / (name + "-trns.png")).string(),
                            head + PngChunk("tRNS", "\x80") + idat + PngChunk("IEND", ""));
             }
+        }
+    }
+
+    // Baseline JPEGs for the project's JPEG decoder, small: 4:2:0 (quality
+    // 90 and below) and 4:4:4, of noise and of flat areas with edges. The
+    // kept corpus holds other encoders' files (progressive ones, restart
+    // intervals, grey, every sampling).
+    const fs::path jpegs = folder / "jpeg_decode";
+    fs::create_directories(jpegs);
+    for (const int size : {8, 17, 33}) {
+        for (const int quality : {50, 95}) {
+            std::string pixels = RandomBytes(static_cast<unsigned>(size * quality), 3 * static_cast<std::size_t>(size) * size);
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                if ((i / 3) % static_cast<std::size_t>(size) < static_cast<std::size_t>(size) / 2) {
+                    pixels[i] = static_cast<char>((i / 3) % 5 == 0 ? 0 : 255);
+                }
+            }
+            std::string bytes;
+            stbi_write_jpg_to_func(
+                [](void* context, void* data, int length) {
+                    static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                                               static_cast<std::size_t>(length));
+                },
+                &bytes, size, size, 3, pixels.data(), quality);
+            WriteBytes((jpegs / ("jpeg" + std::to_string(size) + "q" + std::to_string(quality) + ".jpg")).string(),
+                       bytes);
         }
     }
 
