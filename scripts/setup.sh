@@ -38,6 +38,13 @@ package_packages=("${build_packages[@]}" "${python_packages[@]}" "${pip_packages
 python_test_packages=("${python_packages[@]}" python3-pytest python3-distributed mypy python3-scipy python3-shapely
   python3-matplotlib)
 windows_packages=(cmake make libstb-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
+# The WebAssembly module and its page (scripts/build-web.sh) are built with
+# emscripten and tested (scripts/test-web.sh) with Node, which emscripten
+# depends on, and in headless Chromium through its WebDriver with selenium
+# and pytest; the tests read PNG files with PIL and write their JPEG and GIF
+# files with ImageMagick.
+web_build_packages=(cmake make libstb-dev emscripten)
+web_packages=("${web_build_packages[@]}" chromium chromium-driver python3-selenium python3-pytest python3-pil imagemagick)
 # libjpeg-turbo-progs's cjpeg and jpegtran write part of the JPEG corpus
 # (tests/jpeg/jpeg_corpus.py) that the project's decoder is checked on.
 # Without its preloader, Wine's loader can find the address it needs for
@@ -50,13 +57,6 @@ test_packages=("${package_packages[@]}" "${web_packages[@]}" "${python_test_pack
 # The JPEG decode table (bench/JpegDecode, bench/jpeg_bench.py) times
 # libjpeg-turbo's library (libjpeg62-turbo-dev) and djpeg, and makes its
 # progressive files with jpegtran (libjpeg-turbo-progs).
-# The WebAssembly module and its page (scripts/build-web.sh) are built with
-# emscripten and tested (scripts/test-web.sh) with Node, which emscripten
-# depends on, and in headless Chromium through its WebDriver with selenium
-# and pytest; the tests read PNG files with PIL and write their JPEG and GIF
-# files with ImageMagick.
-web_build_packages=(cmake make libstb-dev emscripten)
-web_packages=("${web_build_packages[@]}" chromium chromium-driver python3-selenium python3-pytest python3-pil imagemagick)
 bench_packages=("${build_packages[@]}" "${python_packages[@]}" libopencv-dev libbenchmark-dev zlib1g-dev gnuplot-nox python3-opencv python3-skimage
   python3-pil imagemagick pngcrush zopfli advancecomp libdeflate0 time libjpeg62-turbo-dev libjpeg-turbo-progs)
 
