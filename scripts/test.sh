@@ -26,7 +26,7 @@
 # The fuzz targets run for 60 seconds in all, with a fixed seed so that a
 # run repeats.
 # From a fresh clone with the Debian packages installed, a whole run took
-# 8 min 28 s with one job a core on a 15-core machine shared with other work; the
+# 9 min 32 s with one job a core on a 15-core machine shared with other work; the
 # packages that scripts/setup.sh installs on a fresh machine add their
 # download and unpacking.
 set -euo pipefail
