@@ -2,6 +2,10 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -121,4 +125,26 @@ void FreeKeptImageMemory()
     }
     keptBytes = 0;
 #endif
+}
+
+void FreeImageMemoryAside(std::vector<void*> blocks) noexcept
+{
+    if (blocks.empty()) {
+        return;
+    }
+    const auto freeAll = [](const std::vector<void*>& held) {
+        for (void* block : held) {
+            std::free(block);
+        }
+    };
+    try {
+        const auto held = std::make_shared<std::vector<void*>>(std::move(blocks));
+        try {
+            std::thread([held, freeAll]() { freeAll(*held); }).detach();
+        } catch (const std::exception&) {
+            freeAll(*held);
+        }
+    } catch (const std::exception&) {
+        freeAll(blocks);
+    }
 }

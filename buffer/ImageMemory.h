@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 // `size` zeroed bytes from calloc: for decoders that may read memory they
 // have not written. Released with free or ReleaseImageMemory. Blocks are
@@ -29,6 +30,14 @@ void ReleaseImageMemory(void* block);
 
 // Frees every block that ReleaseImageMemory kept.
 void FreeKeptImageMemory();
+
+// Frees the blocks (from malloc, calloc or realloc; nulls are passed over)
+// on a thread of their own, so that the caller goes on at once: a decode
+// that an exception ended can hold gigabytes, a progressive JPEG's
+// coefficients two bytes a sample, which take about a fifth of a second to
+// give back at 16000 x 16000. The thread holds nothing but the blocks.
+// Where no thread can be started they are freed here.
+void FreeImageMemoryAside(std::vector<void*> blocks) noexcept;
 
 constexpr std::size_t kKeptImageBlocks = 8;
 constexpr std::size_t kKeptImageBytes = std::size_t{512} << 20;

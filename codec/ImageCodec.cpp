@@ -20,7 +20,6 @@
 #include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,27 +47,10 @@ public:
     ~DecoderBlocks()
     {
         current = outer;
-        if (live.empty()) {
-            return;
-        }
         // Only a decode ended by an exception leaves blocks here, and they
-        // can be large: a progressive JPEG's coefficients, two bytes a
-        // sample, take a fifth of a second to give back at 16000 x 16000.
-        // A thread of their own frees them, so that a stop reaches the
-        // caller at once; it holds nothing but the blocks. Where no thread
-        // can be started they are freed here.
-        const auto blocks = std::make_shared<std::vector<void*>>(std::move(live));
-        try {
-            std::thread([blocks]() {
-                for (void* block : *blocks) {
-                    std::free(block);
-                }
-            }).detach();
-        } catch (const std::exception&) {
-            for (void* block : *blocks) {
-                std::free(block);
-            }
-        }
+        // can be large: they are freed aside, so that a stop reaches the
+        // caller at once.
+        FreeImageMemoryAside(std::move(live));
     }
     DecoderBlocks(const DecoderBlocks&) = delete;
     DecoderBlocks& operator=(const DecoderBlocks&) = delete;

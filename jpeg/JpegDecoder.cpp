@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <thread>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -1268,23 +1267,23 @@ public:
         return true;
     }
 
-    // Ends a decode that an exception (a poll's) cut short. A progressive
-    // frame's coefficients, 2 bytes a sample, take about a fifth of a second
-    // to give back at 16000 x 16000: a thread of their own frees them, so
-    // that the exception reaches the caller at once. Where no thread can be
-    // started they are freed here.
+    // Ends a decode that an exception (a poll's) cut short: a progressive
+    // frame's coefficients, 2 bytes a sample, are freed aside, so that the
+    // exception reaches the caller at once.
     void FreeCoefficientsAside() noexcept
     {
-        if (!planes[0]) {
-            return;
-        }
+        std::vector<void*> blocks;
         try {
-            std::thread([held = std::move(planes)]() {}).detach();
+            blocks.reserve(planes.size());
         } catch (const std::exception&) {
+            return;  // the planes then go with the decoding, here
         }
         for (Plane& plane : planes) {
-            plane.reset();
+            if (plane) {
+                blocks.push_back(plane.release());
+            }
         }
+        FreeImageMemoryAside(std::move(blocks));
     }
 
 private:
