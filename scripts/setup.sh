@@ -11,6 +11,8 @@
 #   scripts/setup.sh web-build what building the WebAssembly module and page needs
 #   scripts/setup.sh web     that, plus what their tests need
 #   scripts/setup.sh bench   what building the tool needs, plus the benchmark's
+#                            yardsticks and encoders
+#   scripts/setup.sh docs    what remaking the pictures of docs/scans.md needs
 # Run as root, it installs what is missing with apt-get; run as another
 # user, it names the missing packages in one line and fails.
 set -euo pipefail
@@ -60,6 +62,10 @@ test_packages=("${package_packages[@]}" "${web_packages[@]}" "${python_test_pack
 bench_packages=("${build_packages[@]}" "${python_packages[@]}" libopencv-dev libbenchmark-dev zlib1g-dev gnuplot-nox python3-opencv python3-skimage
   python3-pil imagemagick pngcrush zopfli advancecomp libdeflate0 time libjpeg62-turbo-dev libjpeg-turbo-progs)
 
+# examples/scans/make_scan.py sets its page's text in DejaVu Serif, and it
+# draws with PIL.
+docs_packages=("${build_packages[@]}" "${python_packages[@]}" python3-pil fonts-dejavu-core)
+
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
@@ -69,7 +75,8 @@ case "${1:-build}" in
   web-build) wanted=("${web_build_packages[@]}") ;;
   web) wanted=("${web_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
-  *) echo "usage: scripts/setup.sh build|test|windows|package|python|web-build|web|bench" >&2; exit 2 ;;
+  docs) wanted=("${docs_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh build|test|windows|package|python|web-build|web|bench|docs" >&2; exit 2 ;;
 esac
 
 missing=()
