@@ -73,8 +73,9 @@ EnclosingRect RectAlong(const GridCorner* corners, std::size_t count, Step direc
         maxAcross = std::max(maxAcross, c);
     }
     const auto at = [&](double a, double c) {
-        // origin + (a * along + c * across) / length2, with across = (-ay, ax)
-        return PlanePoint{origin.x + (a * ax - c * ay) / length2, origin.y + (a * ay + c * ax) / length2};
+        // origin + (a * along + c * across) / length2, with across = (-ay, ax);
+        // adding 0 makes a -0 a 0, which is how it is written out.
+        return PlanePoint{origin.x + (a * ax - c * ay) / length2 + 0.0, origin.y + (a * ay + c * ax) / length2 + 0.0};
     };
     const PlanePoint topLeft = at(minAlong, minAcross);
     const PlanePoint topRight = at(maxAlong, minAcross);
