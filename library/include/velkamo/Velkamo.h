@@ -240,9 +240,10 @@ struct VelkamoBox {
 // turned level, then the others in the hull's order: top right, bottom
 // right, bottom left for corners clockwise on the image (the hull's, and
 // corners without area), top left, bottom left, bottom right, top right for
-// the other direction. Corners on one line give a rectangle of zero height
-// or width along that line, a single point or none one of zero size (at the
-// point; at 0, 0 for none), with angle 0 but for a line.
+// the other direction. Corners on one line give a rectangle along that line
+// of zero height (of zero width for a line nearer to upright); one corner,
+// or none, a rectangle of zero size at that corner (at 0, 0 for none) with
+// angle 0.
 struct VelkamoRotatedRect {
     VelkamoPlanePoint corners[4];
     double width = 0;
