@@ -265,6 +265,31 @@ py::tuple DrawOutline(const py::handle& image, int white, int minAlpha, std::uin
     return HullTuple(result);
 }
 
+// The measures of corners that velkamo/ has checked and made a C-ordered
+// (N, 2) int32 array: (area, perimeter, (xmin, ymin, xmax, ymax), the
+// rectangle's corners as a (4, 2) float64 array, width, height, angle).
+py::tuple Measures(const py::array_t<std::int32_t, py::array::c_style>& corners)
+{
+    if (corners.ndim() != 2 || corners.shape(1) != 2) {
+        throw py::value_error("measures: corners must have the shape (N, 2), got " + ShapeText(corners));
+    }
+    const auto cells = corners.unchecked<2>();
+    std::vector<VelkamoCorner> list(static_cast<std::size_t>(corners.shape(0)));
+    for (py::ssize_t i = 0; i < corners.shape(0); ++i) {
+        list[static_cast<std::size_t>(i)] = {cells(i, 0), cells(i, 1)};
+    }
+    const VelkamoMeasures measures = VelkamoMeasureHull(list);
+    py::array_t<double> rectCorners({py::ssize_t{4}, py::ssize_t{2}});
+    auto rect = rectCorners.mutable_unchecked<2>();
+    for (py::ssize_t i = 0; i < 4; ++i) {
+        rect(i, 0) = measures.rect.corners[i].x;
+        rect(i, 1) = measures.rect.corners[i].y;
+    }
+    const VelkamoBox& box = measures.box;
+    return py::make_tuple(measures.area, measures.perimeter, py::make_tuple(box.xmin, box.ymin, box.xmax, box.ymax),
+                          rectCorners, measures.rect.width, measures.rect.height, measures.rect.angle);
+}
+
 int CommandLine(const std::vector<std::string>& arguments)
 {
     std::vector<const char*> argv = {"Velkamo"};
@@ -317,6 +342,9 @@ PYBIND11_MODULE(_velkamo, m)
     m.def("draw_outline", &DrawOutline, py::arg("image"), py::arg("white"), py::arg("min_alpha"), py::arg("red"),
           py::arg("green"), py::arg("blue"), py::arg("grey"),
           "As hull, and the outline painted into the array in this colour (grey in grey images).");
+    m.def("measures", &Measures, py::arg("corners"),
+          "A hull's measures from a C-ordered (N, 2) int32 array of corners: (area, perimeter, box, rect_corners, "
+          "width, height, angle).");
     m.def("command_line", &CommandLine, py::arg("arguments"),
           "The command-line tool on these arguments (bytes, without the program name); returns its exit status.");
 }

@@ -105,6 +105,32 @@ nlohmann::ordered_json Geometry(const std::vector<VelkamoCorner>& corners)
     }
 }
 
+// A hull's measures as JSON members: area and perimeter always, box and
+// rect null for a hull without corners.
+void PutMeasures(nlohmann::ordered_json& object, const std::vector<VelkamoCorner>& corners)
+{
+    const VelkamoMeasures measures = VelkamoMeasureHull(corners);
+    object["area"] = measures.area;
+    object["perimeter"] = measures.perimeter;
+    if (corners.empty()) {
+        object["box"] = nullptr;
+        object["rect"] = nullptr;
+        return;
+    }
+    const VelkamoBox& box = measures.box;
+    object["box"] = nlohmann::ordered_json::array({box.xmin, box.ymin, box.xmax, box.ymax});
+    nlohmann::ordered_json rectCorners = nlohmann::ordered_json::array();
+    for (const VelkamoPlanePoint& corner : measures.rect.corners) {
+        rectCorners.push_back(nlohmann::ordered_json::array({corner.x, corner.y}));
+    }
+    nlohmann::ordered_json rect;
+    rect["corners"] = rectCorners;
+    rect["width"] = measures.rect.width;
+    rect["height"] = measures.rect.height;
+    rect["angle"] = measures.rect.angle;
+    object["rect"] = rect;
+}
+
 // Invalid UTF-8 in a path has been accounted for by path_hex; the text
 // member takes U+FFFD in its place.
 std::string Dump(const nlohmann::ordered_json& value)
@@ -125,6 +151,35 @@ std::string CsvField(const std::string& field)
         }
     }
     return quoted + "\"";
+}
+
+// A double as JSON writes it, for CSV too: digits that read back as the
+// same double, with ".0" after a whole number.
+std::string NumberText(double value)
+{
+    return nlohmann::ordered_json(value).dump();
+}
+
+// The measures' CSV fields after the corners: area, perimeter, the box's
+// four, then the rectangle's corners as "x,y x,y x,y x,y", width, height and
+// angle; the box's and the rectangle's empty for a hull without corners.
+std::string CsvMeasures(const std::vector<VelkamoCorner>& corners)
+{
+    const VelkamoMeasures measures = VelkamoMeasureHull(corners);
+    std::string fields = NumberText(measures.area) + "," + NumberText(measures.perimeter);
+    if (corners.empty()) {
+        return fields + ",,,,,,,,";
+    }
+    const VelkamoBox& box = measures.box;
+    for (const std::int32_t value : {box.xmin, box.ymin, box.xmax, box.ymax}) {
+        fields += "," + std::to_string(value);
+    }
+    std::string rectCorners;
+    for (const VelkamoPlanePoint& corner : measures.rect.corners) {
+        rectCorners += (rectCorners.empty() ? "" : " ") + NumberText(corner.x) + "," + NumberText(corner.y);
+    }
+    return fields + "," + CsvField(rectCorners) + "," + NumberText(measures.rect.width) + "," +
+           NumberText(measures.rect.height) + "," + NumberText(measures.rect.angle);
 }
 
 bool NeedsEscapeInName(unsigned char c)
@@ -193,7 +248,8 @@ std::string ShellHeader(ShellFormat format)
 {
     switch (format) {
     case ShellFormat::Csv:
-        return "path,points,corners\n";
+        return "path,points,corners,area,perimeter,box_xmin,box_ymin,box_xmax,box_ymax,rect_corners,rect_width,"
+               "rect_height,rect_angle\n";
     case ShellFormat::GeoJson:
         return "{\"type\":\"FeatureCollection\",\"features\":[\n";
     default:
@@ -219,18 +275,20 @@ std::string ShellRecord(ShellFormat format, const ShellResult& result)
                ShellCornerText(result.corners) + "\n";
     case ShellFormat::Csv:
         return CsvField(result.path) + "," + std::to_string(result.points) + "," +
-               CsvField(ShellCornerText(result.corners)) + "\n";
+               CsvField(ShellCornerText(result.corners)) + "," + CsvMeasures(result.corners) + "\n";
     case ShellFormat::Json: {
         nlohmann::ordered_json object;
         PutPath(object, result.path);
         object["points"] = result.points;
         object["corners"] = Positions(result.corners);
+        PutMeasures(object, result.corners);
         return Dump(object) + "\n";
     }
     case ShellFormat::GeoJson: {
         nlohmann::ordered_json properties;
         PutPath(properties, result.path);
         properties["points"] = result.points;
+        PutMeasures(properties, result.corners);
         nlohmann::ordered_json feature;
         feature["type"] = "Feature";
         feature["geometry"] = Geometry(result.corners);

@@ -43,10 +43,20 @@ std::string ShellFooter(ShellFormat format);
 
 // One result in a format, its line end included:
 // - Text: escaped path, tab, points, tab, corner text;
-// - Json: one object {"path", "points", "corners": [[x, y], ...]};
-// - Csv: path, points, corner text, quoted where a field needs it;
+// - Json: one object {"path", "points", "corners": [[x, y], ...], "area",
+//   "perimeter", "box": [xmin, ymin, xmax, ymax], "rect": {"corners":
+//   [[x, y] * 4], "width", "height", "angle"}}, box and rect null without
+//   corners (VelkamoMeasureHull gives the measures);
+// - Csv: path, points, corner text, then area, perimeter, the box's four
+//   values and the rectangle's corners (as "x,y x,y x,y x,y"), width,
+//   height and angle, those of the box and the rectangle empty without
+//   corners; quoted where a field needs it;
 // - GeoJson: one Feature, its geometry null, a Point, a LineString or a
-//   closed Polygon ring, by the number of corners.
+//   closed Polygon ring, by the number of corners, its properties the path,
+//   points and measures of Json.
+// Every measure is written as nlohmann-json writes a double: digits that
+// read back as the same double (at most 17, the shortest in all but rare
+// cases), ".0" after a whole number, the same in all three formats.
 // In JSON and GeoJSON a path that is not valid UTF-8 is written with U+FFFD
 // for each byte that is not, and its bytes also go in full into "path_hex".
 std::string ShellRecord(ShellFormat format, const ShellResult& result);

@@ -30,6 +30,10 @@ hull(image, *, white=255, min_alpha=0)
     The hull of a uint8 array (read in place), a bool mask or a PIL image.
 draw_outline(image, *, white=255, min_alpha=0, color=None)
     The hull of a uint8 array, and the outline painted into it in place.
+measures(corners)
+    A hull's area, perimeter, box and least rotated rectangle, from any
+    (N, 2) corner array; also ``.area``, ``.perimeter``, ``.box`` and
+    ``.rect`` of every result.
 
 ``python3 -m velkamo INPUT -o OUTPUT`` is the command-line tool itself.
 """
@@ -47,7 +51,8 @@ from . import _velkamo
 from ._errors import Error, _IsADirectoryError, _FileNotFoundError, _OSError, _PermissionError  # noqa: F401 (pickling)
 from ._velkamo import __version__
 
-__all__ = ["Error", "HullResult", "RunResult", "__version__", "draw_hull", "draw_outline", "hull", "hull_of_file"]
+__all__ = ["Error", "HullResult", "Measures", "Rect", "RunResult", "__version__", "draw_hull", "draw_outline", "hull",
+           "hull_of_file", "measures"]
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -74,6 +79,58 @@ Image = Union[npt.NDArray[np.uint8], npt.NDArray[np.bool_], PilImage]
 Color = Union[int, Tuple[int, int, int]]
 
 
+class Rect(NamedTuple):
+    """The rectangle of least area around a hull's corners.
+
+    Attributes
+    ----------
+    corners : numpy.ndarray
+        Shape (4, 2), dtype float64, x and y: the corner that is top left
+        once the rectangle is turned level by `angle`, then top right,
+        bottom right, bottom left, clockwise on the image as the hull's
+        corners run (for corners given the other way round: top left, bottom
+        left, bottom right, top right).
+    width, height : float
+        The side at `angle`, nearer to horizontal, and the other.
+    angle : float
+        Degrees in (-45, 45]: from the x axis to the `width` side, turning
+        clockwise on the image (y down). OpenCV's ``minAreaRect`` gives the
+        same rectangle with an angle in (0, 90] measured the same way; above
+        45 it is this angle plus 90, with width and height swapped. To
+        deskew, pass it as it is to ``PIL.Image.Image.rotate(angle)`` or
+        ``cv2.getRotationMatrix2D(centre, angle, 1)``.
+    """
+
+    corners: npt.NDArray[np.float64]
+    width: float
+    height: float
+    angle: float
+
+
+class Measures(NamedTuple):
+    """A hull's measures, in pixels (see :func:`measures`).
+
+    Attributes
+    ----------
+    area : float
+        Shoelace area in square pixels, exact; 0.0 below three corners.
+    perimeter : float
+        Length of the closed outline; twice the distance for two corners,
+        0.0 for one or none.
+    box : tuple of int or None
+        ``(xmin, ymin, xmax, ymax)`` of the corners, both ends included as
+        pixels; None without corners.
+    rect : Rect or None
+        The rectangle of least area around the corners; None without
+        corners.
+    """
+
+    area: float
+    perimeter: float
+    box: Optional[Tuple[int, int, int, int]]
+    rect: Optional[Rect]
+
+
 class HullResult(NamedTuple):
     """The hull of an image's points.
 
@@ -88,10 +145,33 @@ class HullResult(NamedTuple):
         lie on one line.
     points : int
         How many pixels are points (not background).
+    area, perimeter, box, rect
+        The hull's measures, computed from the corners when asked for: see
+        :func:`measures`.
     """
 
     corners: npt.NDArray[np.int64]
     points: int
+
+    @property
+    def area(self) -> float:
+        """Shoelace area of the hull in square pixels (see :func:`measures`)."""
+        return measures(self.corners).area
+
+    @property
+    def perimeter(self) -> float:
+        """Length of the hull's closed outline (see :func:`measures`)."""
+        return measures(self.corners).perimeter
+
+    @property
+    def box(self) -> Optional[Tuple[int, int, int, int]]:
+        """``(xmin, ymin, xmax, ymax)`` of the corners, None without any."""
+        return measures(self.corners).box
+
+    @property
+    def rect(self) -> Optional[Rect]:
+        """The rectangle of least area around the hull, None without corners."""
+        return measures(self.corners).rect
 
 
 class RunResult(NamedTuple):
@@ -111,6 +191,8 @@ class RunResult(NamedTuple):
         This run's own stage times: wall-clock seconds on the calling
         thread, for decoding, for the hull, and from the start to after the
         save. Other threads' work is not in them.
+    area, perimeter, box, rect
+        As :attr:`HullResult.area` and the others.
     """
 
     corners: npt.NDArray[np.int64]
@@ -121,6 +203,28 @@ class RunResult(NamedTuple):
     load_seconds: float
     hull_seconds: float
     total_seconds: float
+
+    # The same measures as HullResult's.
+
+    @property
+    def area(self) -> float:
+        """As :attr:`HullResult.area`."""
+        return measures(self.corners).area
+
+    @property
+    def perimeter(self) -> float:
+        """As :attr:`HullResult.perimeter`."""
+        return measures(self.corners).perimeter
+
+    @property
+    def box(self) -> Optional[Tuple[int, int, int, int]]:
+        """As :attr:`HullResult.box`."""
+        return measures(self.corners).box
+
+    @property
+    def rect(self) -> Optional[Rect]:
+        """As :attr:`HullResult.rect`."""
+        return measures(self.corners).rect
 
 
 def _level(function: str, name: str, value: int) -> int:
@@ -539,3 +643,75 @@ def draw_outline(image: npt.NDArray[np.uint8], *, white: int = 255, min_alpha: i
     pixels, _ = _pixels(array, "draw_outline")
     return HullResult(*_velkamo.draw_outline(pixels, _level("draw_outline", "white", white),
                                              _level("draw_outline", "min_alpha", min_alpha), *_paint(color)))
+
+
+def measures(corners: Union[npt.ArrayLike, HullResult, RunResult]) -> Measures:
+    """A hull's measures: its area, perimeter, box and least rotated rectangle.
+
+    Parameters
+    ----------
+    corners : array-like or a result
+        Shape (N, 2) (or empty), x and y as whole numbers within 32 bits:
+        the ``corners`` of :func:`hull` and the others (a result itself
+        stands for its corners), an OpenCV contour reshaped to (N, 2), or
+        a list of pairs. They are taken as a convex polygon's corners in
+        the order of its outline, either way round, the first not repeated
+        at the end; points on an edge and repeated corners do no harm. A
+        polygon that is not convex gets its own area, perimeter and box,
+        and a rectangle around it that need not be the least.
+
+    Returns
+    -------
+    Measures
+        ``area``: the shoelace area in square pixels, of the polygon
+        through the corners' pixel centres (not a count of pixels); exact,
+        as twice it is a whole number; 0.0 below three corners.
+        ``perimeter``: the length of the closed outline, the edge back to
+        the first corner included: twice the distance for two corners, 0.0
+        for one or none. ``box``: ``(xmin, ymin, xmax, ymax)``, both ends
+        included as pixels (``xmax - xmin + 1`` columns), as shapely's
+        ``bounds``; None without corners. ``rect``: the rectangle of least
+        area around the corners, by rotating calipers over the hull's edges
+        (see :class:`Rect` for its angle and corners); corners on one line
+        give a rectangle of zero height or width along it, one corner one of
+        zero size at it; None without corners.
+
+    Raises
+    ------
+    TypeError
+        When the corners are not numbers (or are bools).
+    ValueError
+        When their shape is not (N, 2), or a coordinate is not a whole
+        number within 32 bits.
+
+    Examples
+    --------
+    >>> import numpy as np, velkamo
+    >>> image = np.full((40, 60), 255, np.uint8)
+    >>> image[10:30, 5:45] = 0                  # a black 40 x 20 rectangle
+    >>> h = velkamo.hull(image)
+    >>> h.area, h.perimeter, h.box              # between the pixel centres
+    (741.0, 116.0, (5, 10, 44, 29))
+    >>> r = velkamo.measures([[0, 0], [4, 2], [3, 4], [-1, 2]]).rect
+    >>> round(r.angle, 3), round(r.width ** 2), round(r.height ** 2), r.corners[0].tolist()
+    (26.565, 20, 5, [0.0, 0.0])
+    """
+    if isinstance(corners, (HullResult, RunResult)):
+        corners = corners.corners
+    array = np.asarray(corners)
+    if array.size == 0 and array.ndim <= 2 and (array.ndim < 2 or array.shape[1] in (0, 2)):
+        array = np.zeros((0, 2), np.int32)
+    if array.dtype == np.bool_ or array.dtype.kind not in "iuf":
+        raise TypeError(f"measures: corners must be numbers, got dtype {array.dtype}")
+    if array.ndim != 2 or array.shape[1] != 2:
+        raise ValueError(f"measures: corners must have the shape (N, 2), got {array.shape}")
+    low, high = np.iinfo(np.int32).min, np.iinfo(np.int32).max
+    if array.size and (array.min() < low or array.max() > high):
+        raise ValueError(f"measures: corners must lie within 32 bits, {low} to {high}")
+    if array.dtype.kind == "f" and not np.array_equal(array, np.trunc(array)):
+        raise ValueError("measures: corners must be whole numbers")
+    area, perimeter, box, rect_corners, width, height, angle = _velkamo.measures(
+        np.ascontiguousarray(array, dtype=np.int32))
+    if len(array) == 0:
+        return Measures(area, perimeter, None, None)
+    return Measures(area, perimeter, box, Rect(rect_corners, width, height, angle))

@@ -3,8 +3,10 @@
 // of one line in valid UTF-8 that unescapes to the bytes; the JSON and
 // GeoJSON records must be valid UTF-8 that parses, giving the path (or its
 // bytes through path_hex) and the corners back; a CSV record must read back
-// to its three fields; the --draw name must hold no folder separator, not
-// begin with a dot, and decode to the path less a leading "./".
+// to its thirteen fields, its measures the JSON record's digit for digit
+// (the corners need not be a hull's: any polygon must measure); the --draw
+// name must hold no folder separator, not begin with a dot, and decode to
+// the path less a leading "./".
 // The first byte is the number of corners (0 to 7), each taking 2 bytes.
 // Replay a finding with: fuzz_shell_formats FILE
 #include "Formats.h"
@@ -155,8 +157,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool whole = false;
     const std::vector<std::string> fields = CsvFields(ShellRecord(ShellFormat::Csv, result), whole);
-    if (!whole || fields.size() != 3 || fields[0] != path || fields[2] != ShellCornerText(result.corners)) {
+    if (!whole || fields.size() != 13 || fields[0] != path || fields[2] != ShellCornerText(result.corners)) {
         Fail("the CSV record does not read back to its fields", path);
+    }
+    // The measures are the JSON record's, digit for digit.
+    const nlohmann::json value = nlohmann::json::parse(ShellRecord(ShellFormat::Json, result));
+    if (fields[3] != value["area"].dump() || fields[4] != value["perimeter"].dump() ||
+        (value["box"].is_null() ? fields[5] != "" : fields[5] != value["box"][0].dump()) ||
+        (value["rect"].is_null() ? fields[12] != "" : fields[12] != value["rect"]["angle"].dump())) {
+        Fail("the CSV record's measures are not the JSON record's", path);
     }
 
     // The path less its leading "./" (and the slashes after each), which

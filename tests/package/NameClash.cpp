@@ -1,6 +1,7 @@
 // A program with names of its own that the library uses inside: Point,
 // Side, PointList, BlockPool (with members of the same signatures as the
-// library's) and FindHull. Built against the installed prefix with
+// library's), FindHull, and GridCorner with PolygonArea (the signature of
+// the library's own). Built against the installed prefix with
 // -Wall -Wextra -Wpedantic -Wshadow -Werror, it must compile with the
 // headers under -I as well as -isystem, and link with the shared library
 // as well as with the archive, each name meaning the program's own.
@@ -65,6 +66,18 @@ PointList FindHull(const PointList& points)
     return hull;
 }
 
+struct GridCorner {
+    int x;
+    int y;
+};
+
+// Not an area at all: the library's PolygonArea, of the same signature,
+// must not be the one called.
+double PolygonArea(const GridCorner* corners, std::size_t count)
+{
+    return count > 0 ? -corners[0].x : 0;
+}
+
 int main(int argc, char* argv[])
 {
     if (argc != 2) {
@@ -76,7 +89,14 @@ int main(int argc, char* argv[])
     }
     const PointList square = {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}};
     std::cout << FindHull(square).size() << '\n';
+    const GridCorner own[] = {{7, 0}};
+    if (PolygonArea(own, 1) != -7) {
+        return 4;
+    }
     const VelkamoHullResult hull = VelkamoHullOfFile(argv[1]);
+    if (!(VelkamoMeasureHull(hull.corners).area > 0)) {
+        return 5;
+    }
     for (const VelkamoCorner& corner : hull.corners) {
         std::cout << corner.x << ',' << corner.y << '\n';
     }

@@ -25,7 +25,8 @@ def test_help_shows_signatures_and_sections():
             (velkamo.draw_outline,
              f"draw_outline(image: 'npt.NDArray[np.uint8]', {options}, color: 'Optional[Color]' = None) -> 'HullResult'"),
             (velkamo.hull_of_file, f"hull_of_file(path: 'PathLike', {options}) -> 'HullResult'"),
-            (velkamo.draw_hull, f"draw_hull(input: 'PathLike', output: 'PathLike', {options}) -> 'RunResult'")):
+            (velkamo.draw_hull, f"draw_hull(input: 'PathLike', output: 'PathLike', {options}) -> 'RunResult'"),
+            (velkamo.measures, "measures(corners: 'Union[npt.ArrayLike, HullResult, RunResult]') -> 'Measures'")):
         text = pydoc.render_doc(function, renderer=pydoc.plaintext)
         assert signature in text
         for section in ("Parameters", "Returns", "Raises", "Examples"):

@@ -53,6 +53,32 @@ TEST(ShellFormats, JsonOfAPathThatIsNotUtf8IsValidAndKeepsTheBytes)
     EXPECT_FALSE(nlohmann::json::parse(ShellRecord(ShellFormat::Json, result)).contains("path_hex"));
 }
 
+// The measures in each format, written as the same digits: an obtuse
+// triangle (its least rectangle lies along its longest side) and a hull
+// without corners, whose box and rectangle are null or empty.
+TEST(ShellFormats, MeasuresAreTheSameDigitsInEveryFormat)
+{
+    const ShellResult triangle{"t.png", 5, {{0, 0}, {4, 0}, {1, 1}}};
+    const std::string measures =
+        R"("area":2.0,"perimeter":8.576491222541476,"box":[0,0,4,1],)"
+        R"("rect":{"corners":[[0.0,0.0],[4.0,0.0],[4.0,1.0],[0.0,1.0]],"width":4.0,"height":1.0,"angle":0.0})";
+    EXPECT_EQ(ShellRecord(ShellFormat::Json, triangle),
+              R"({"path":"t.png","points":5,"corners":[[0,0],[4,0],[1,1]],)" + measures + "}\n");
+    EXPECT_NE(ShellRecord(ShellFormat::GeoJson, triangle).find(R"("points":5,)" + measures + "}}"),
+              std::string::npos);
+    EXPECT_EQ(ShellRecord(ShellFormat::Csv, triangle),
+              "t.png,5,\"0,0 4,0 1,1\",2.0,8.576491222541476,0,0,4,1,\"0.0,0.0 4.0,0.0 4.0,1.0 0.0,1.0\",4.0,1.0,0.0\n");
+
+    const ShellResult none{"white.png", 0, {}};
+    EXPECT_EQ(ShellRecord(ShellFormat::Json, none),
+              R"({"path":"white.png","points":0,"corners":[],"area":0.0,"perimeter":0.0,"box":null,"rect":null})"
+              "\n");
+    EXPECT_EQ(ShellRecord(ShellFormat::Csv, none), "white.png,0,,0.0,0.0,,,,,,,,\n");
+    EXPECT_EQ(ShellHeader(ShellFormat::Csv),
+              "path,points,corners,area,perimeter,box_xmin,box_ymin,box_xmax,box_ymax,rect_corners,rect_width,"
+              "rect_height,rect_angle\n");
+}
+
 TEST(ShellFormats, DrawNamesOfDistinctPathsDiffer)
 {
     const std::string paths[] = {"a.png",    "a.jpg",          "x/a.png",    "y/a.png",   "x%2Fa.png",

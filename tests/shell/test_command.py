@@ -29,6 +29,8 @@ COMMAND = os.environ["VELKAMO_COMMAND"]
 REFERENCE = os.environ["VELKAMO_SHELL_REFERENCE"]
 TOOL = os.environ["VELKAMO_EXE"]
 FORMATS = ("text", "--json", "--csv", "--geojson")
+CSV_HEADER = ["path", "points", "corners", "area", "perimeter", "box_xmin", "box_ymin", "box_xmax", "box_ymax",
+              "rect_corners", "rect_width", "rect_height", "rect_angle"]
 
 
 def write_png(path, width, height, channels, pixels):
@@ -119,10 +121,10 @@ def parse(format_flag, stdout):
         return rows
     if format_flag == "--csv":
         reader = csv.reader(io.StringIO(stdout.decode("utf-8", "surrogateescape"), newline=""))
-        assert next(reader) == ["path", "points", "corners"]
+        assert next(reader) == CSV_HEADER
         return [(path.encode("utf-8", "surrogateescape"), int(points),
                  [[int(n) for n in corner.split(",")] for corner in corners.split()])
-                for path, points, corners in reader]
+                for path, points, corners, *_ in reader]
     collection = json.loads(stdout.decode("utf-8"))
     assert collection["type"] == "FeatureCollection"
     rows = []
@@ -183,6 +185,114 @@ def test_every_format_gives_the_librarys_result(images, format_flag, options):
     rows = parse(format_flag, done.stdout)
     assert [row[0] for row in rows] == [os.fsencode(path) for path in images]
     assert [row[1:] for row in rows] == [tuple(result) for result in expected]
+
+
+def measures_by_format(stdout_of):
+    """{format: [(area, perimeter, box, rect)]} read back from --json, --csv
+    and --geojson, rect as (corners, width, height, angle) or None."""
+    def of_members(members):
+        rect = members["rect"]
+        return (members["area"], members["perimeter"], members["box"],
+                None if rect is None else (rect["corners"], rect["width"], rect["height"], rect["angle"]))
+
+    found = {"--json": [of_members(json.loads(line)) for line in stdout_of["--json"].decode().splitlines()],
+             "--geojson": [of_members(feature["properties"])
+                           for feature in json.loads(stdout_of["--geojson"])["features"]]}
+    reader = csv.reader(io.StringIO(stdout_of["--csv"].decode(), newline=""))
+    assert next(reader) == CSV_HEADER
+    rows = []
+    for row in reader:
+        area, perimeter, *box, rect_corners, width, height, angle = row[3:]
+        if box == ["", "", "", ""]:
+            assert (rect_corners, width, height, angle) == ("", "", "", "")
+            rows.append((float(area), float(perimeter), None, None))
+        else:
+            corners = [[float(n) for n in corner.split(",")] for corner in rect_corners.split()]
+            rows.append((float(area), float(perimeter), [int(n) for n in box],
+                         (corners, float(width), float(height), float(angle))))
+    found["--csv"] = rows
+    return found
+
+
+def test_measures_agree_with_the_corners_and_opencv_in_every_format(tmp_path, images):
+    cv2 = pytest.importorskip("cv2")
+    np = pytest.importorskip("numpy")
+    paths = list(images)
+    for seed in range(12):
+        paths.append(dots(tmp_path / f"many-{seed}.png", width=200, height=120, count=3 + seed * 7, seed=seed + 10))
+    line = bytearray([255] * (30 * 30))
+    for i in range(5, 25, 3):
+        line[i * 30 + i] = 0
+    paths.append(write_png(tmp_path / "diagonal.png", 30, 30, 1, line))
+    stdout_of = {}
+    for format_flag in ("--json", "--csv", "--geojson"):
+        done = run([format_flag, *paths])
+        assert done.returncode == 0 and done.stderr == b"", done.stderr
+        stdout_of[format_flag] = done.stdout
+    found = measures_by_format(stdout_of)
+    # The same numbers, read back as the same doubles, in all three.
+    assert found["--csv"] == found["--json"] and found["--geojson"] == found["--json"]
+
+    for path, (_, corners), (area, perimeter, box, rect) in zip(paths, reference(paths), found["--json"]):
+        ring = corners + corners[:1]
+        assert area == abs(shoelace(ring)) / 2, path
+        if len(corners) > 1:
+            assert perimeter == pytest.approx(sum(np.hypot(x1 - x0, y1 - y0) for (x0, y0), (x1, y1)
+                                                  in zip(ring, ring[1:])), rel=1e-12), path
+        else:
+            assert perimeter == 0, path
+        if not corners:
+            assert box is None and rect is None, path
+            continue
+        xs, ys = [x for x, _ in corners], [y for _, y in corners]
+        assert box == [min(xs), min(ys), max(xs), max(ys)], path
+        rect_corners, width, height, angle = rect
+        (_, _), (cv_width, cv_height), cv_angle = cv2.minAreaRect(np.array(corners, np.float32))
+        assert width * height == pytest.approx(cv_width * cv_height, rel=1e-6, abs=1e-6), path
+        assert -45 < angle <= 45, path
+        # The first side, from the top left corner, is the width at the angle.
+        (x0, y0), (x1, y1) = rect_corners[:2]
+        assert np.hypot(x1 - x0, y1 - y0) == pytest.approx(width, abs=1e-9), path
+        if width > 0:
+            assert np.degrees(np.arctan2(y1 - y0, x1 - x0)) == pytest.approx(angle, abs=1e-9), path
+        # Every hull corner inside the rectangle.
+        outline = np.array(rect_corners, np.float32)
+        if width > 0 and height > 0:
+            for corner in corners:
+                assert cv2.pointPolygonTest(outline, tuple(map(float, corner)), True) >= -1e-3, (path, corner)
+
+
+@pytest.mark.parametrize("skew", [7.0, -12.0, 30.0, -40.0, 0.0, 90.0 - 3.0])
+def test_rect_angle_is_opencvs_within_45_degrees_and_deskews(tmp_path, skew):
+    # A page of 300 by 200 turned clockwise on the image by `skew` degrees:
+    # the width is the side nearer to horizontal, and the angle is the skew
+    # brought into (-45, 45].
+    cv2 = pytest.importorskip("cv2")
+    np = pytest.importorskip("numpy")
+    page = np.full((600, 600), 255, np.uint8)
+    outline = cv2.boxPoints(((300, 300), (300, 200), skew))
+    cv2.fillPoly(page, [np.round(outline).astype(np.int32)], 0)
+    path = tmp_path / "page.png"
+    cv2.imwrite(str(path), page)
+    done = run(["--json", path])
+    assert done.returncode == 0, done.stderr
+    rect = json.loads(done.stdout)["rect"]
+    expected = skew if skew <= 45 else skew - 90
+    long_side_level = skew <= 45
+    assert rect["angle"] == pytest.approx(expected, abs=0.5)
+    assert rect["width"] == pytest.approx(300 if long_side_level else 200, rel=0.02)
+    assert rect["height"] == pytest.approx(200 if long_side_level else 300, rel=0.02)
+    (_, _), (cv_width, cv_height), cv_angle = cv2.minAreaRect(np.argwhere(page == 0)[:, ::-1].astype(np.float32))
+    if cv_angle > 45:
+        cv_angle, cv_width, cv_height = cv_angle - 90, cv_height, cv_width
+    assert (rect["angle"], rect["width"], rect["height"]) == pytest.approx((cv_angle, cv_width, cv_height), rel=0.01,
+                                                                           abs=0.2)
+    # Turned by the angle, as getRotationMatrix2D takes it, the rectangle's
+    # corners are level: the top two on one row, the first at the top left.
+    turn = cv2.getRotationMatrix2D((300, 300), rect["angle"], 1)
+    level = cv2.transform(np.array([rect["corners"]], np.float64), turn)[0]
+    assert level[0][1] == pytest.approx(level[1][1], abs=1e-6) and level[0][0] < level[1][0]
+    assert level[2][1] == pytest.approx(level[3][1], abs=1e-6) and level[0][1] < level[3][1]
 
 
 def test_results_in_argument_order_under_8_workers_each_as_soon_as_ready(tmp_path):

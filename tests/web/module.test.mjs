@@ -1,5 +1,5 @@
-// The module under Node against the native build: the same corners and
-// points as `velkamo --json`, the same outlined pixels as `Velkamo`, the
+// The module under Node against the native build: the same corners,
+// points and measures as `velkamo --json`, the same outlined pixels as `Velkamo`, the
 // same messages for files it refuses, on a generated corpus and the sample.
 // VELKAMO_WEB is the module's folder (default build/web), VELKAMO_NATIVE the
 // native build's (default build/gcc).
@@ -198,6 +198,56 @@ describe('arguments', () => {
       assert.deepEqual(hull, { corners: [[2, 1]], points: 1 });
       const expected = channels === 2 || channels === 4 ? 0 : 1;
       assert.equal(velkamo.hull({ data, width: 5, height: 3, channels }, { minAlpha: 101 }).points, expected);
+    }
+  });
+});
+
+describe('measures against velkamo --json', () => {
+  test('the corpus and the sample: the same area and box, the same perimeter and rectangle to the last bits', () => {
+    const run = spawnSync(velkamoCommand, ['--json', '--quiet', ...corpus.map((file) => file.path)],
+      { encoding: 'utf8', maxBuffer: 1 << 28 });
+    assert.equal(run.status, 0, run.stderr);
+    const records = new Map(run.stdout.trim().split('\n').map((line) => {
+      const record = JSON.parse(line);
+      return [record.path, record];
+    }));
+    // The module's mathematics library may round hypot and atan2 apart from
+    // the native one's, by an ulp or so.
+    const near = (got, want, what) => assert.ok(Math.abs(got - want) <= 1e-12 * (1 + Math.abs(want)),
+      `${what}: ${got} against ${want}`);
+    let measured = 0;
+    for (const file of corpus) {
+      const record = records.get(file.path);
+      const got = velkamo.measures(velkamo.hullOfFile(readFileSync(file.path)));
+      assert.equal(got.area, record.area, file.name);
+      assert.deepEqual(got.box, record.box, file.name);
+      near(got.perimeter, record.perimeter, `${file.name} perimeter`);
+      if (record.rect === null) {
+        assert.equal(got.rect, null, file.name);
+        continue;
+      }
+      measured += 1;
+      for (const key of ['width', 'height', 'angle']) {
+        near(got.rect[key], record.rect[key], `${file.name} ${key}`);
+      }
+      got.rect.corners.forEach((corner, i) => corner.forEach((value, j) =>
+        near(value, record.rect.corners[i][j], `${file.name} rectangle corner ${i}`)));
+    }
+    assert.ok(measured >= 30, `${measured} files with corners`);
+  });
+
+  test('corners as pairs or a hull; anything else refused', () => {
+    const triangle = [[0, 0], [4, 0], [1, 1]];
+    assert.deepEqual(velkamo.measures(triangle), {
+      area: 2, perimeter: 4 + Math.sqrt(10) + Math.sqrt(2), box: [0, 0, 4, 1],
+      rect: { corners: [[0, 0], [4, 0], [4, 1], [0, 1]], width: 4, height: 1, angle: 0 },
+    });
+    assert.deepEqual(velkamo.measures({ corners: [] }), { area: 0, perimeter: 0, box: null, rect: null });
+    assert.equal(velkamo.measures([[-2147483648, 2147483647], [-2147483648, -2147483648],
+      [2147483647, -2147483648], [2147483647, 2147483647]]).area, (2 ** 32 - 1) ** 2);
+    for (const [corners, error] of [[[[0.5, 1]], TypeError], [[[1, 2, 3]], TypeError], [[['1', 2]], TypeError],
+      [[[2 ** 31, 0]], RangeError], [[[NaN, 0]], TypeError], ['0,0', TypeError], [null, TypeError]]) {
+      assert.throws(() => velkamo.measures(corners), error, JSON.stringify(corners));
     }
   });
 });

@@ -9,6 +9,7 @@ native build (default build/gcc), VELKAMO_ARTEFACTS where the screenshots go
 (default build/web-test); CHROMIUM and CHROMEDRIVER the programs when they
 are not on PATH as chromium and chromedriver.
 """
+import csv
 import io
 import json
 import os
@@ -116,6 +117,28 @@ def native_hulls(paths, *extra):
     return records
 
 
+CSV_HEADER = ["path", "points", "corners", "area", "perimeter", "box_xmin", "box_ymin", "box_xmax", "box_ymax",
+              "rect_corners", "rect_width", "rect_height", "rect_angle"]
+
+
+def assert_same(got, want, where="record"):
+    """The same structure and values; floats within 1e-12 relative, as the
+    module's mathematics library may round hypot and atan2 an ulp apart from
+    the native one's."""
+    if isinstance(want, dict):
+        assert isinstance(got, dict) and got.keys() == want.keys(), (where, got, want)
+        for key in want:
+            assert_same(got[key], want[key], f"{where}.{key}")
+    elif isinstance(want, list):
+        assert isinstance(got, list) and len(got) == len(want), (where, got, want)
+        for i, (a, b) in enumerate(zip(got, want)):
+            assert_same(a, b, f"{where}[{i}]")
+    elif isinstance(want, float):
+        assert got == pytest.approx(want, rel=1e-12, abs=1e-12), where
+    else:
+        assert got == want, where
+
+
 def native_message(path):
     run = subprocess.run([str(NATIVE / "console/Velkamo"), str(path), "-o", os.devnull],
                          capture_output=True, text=True)
@@ -195,11 +218,17 @@ def test_downloads_hold_the_tools_results(page, files, downloads, tmp_path):
         sample_item.find_element(By.XPATH, f".//button[text()='{label}']").click()
     records = native_hulls(files)
     sample = records["sample.png"]
-    assert json.loads(wait_download(downloads, "sample-hull.json").read_text()) == {
-        "path": "sample.png", "points": sample["points"], "corners": sample["corners"]}
+    assert_same(json.loads(wait_download(downloads, "sample-hull.json").read_text()), sample | {"path": "sample.png"})
+    header, row = list(csv.reader(io.StringIO(wait_download(downloads, "sample-hull.csv").read_text())))
+    assert header == CSV_HEADER
     corners = " ".join(f"{x},{y}" for x, y in sample["corners"])
-    assert wait_download(downloads, "sample-hull.csv").read_text() == (
-        f'path,points,corners\nsample.png,{sample["points"]},"{corners}"\n')
+    assert row[:3] == ["sample.png", str(sample["points"]), corners]
+    rect = sample["rect"]
+    assert_same([float(row[3]), float(row[4]), [int(n) for n in row[5:9]],
+                 [[float(n) for n in pair.split(",")] for pair in row[9].split()],
+                 float(row[10]), float(row[11]), float(row[12])],
+                [sample["area"], sample["perimeter"], sample["box"], rect["corners"], rect["width"], rect["height"],
+                 rect["angle"]])
     with Image.open(wait_download(downloads, "sample-hull.png")) as image:
         assert (image.mode, image.size, image.tobytes()) == native_pixels(SAMPLE, tmp_path)
 
@@ -207,15 +236,15 @@ def test_downloads_hold_the_tools_results(page, files, downloads, tmp_path):
         page.find_element(By.CSS_SELECTOR, f"#all button[data-all='{kind}']").click()
     good = [path for path in files if path.name in records]
     everything = json.loads(wait_download(downloads, "velkamo-hulls.json").read_text())
-    assert everything == [{"path": p.name, "points": records[p.name]["points"],
-                           "corners": records[p.name]["corners"]} for p in good]
+    assert_same(everything, [records[p.name] | {"path": p.name} for p in good])
     rows = wait_download(downloads, "velkamo-hulls.csv").read_text().splitlines()
-    assert rows[0] == "path,points,corners" and len(rows) == len(good) + 1
+    assert rows[0] == ",".join(CSV_HEADER) and len(rows) == len(good) + 1
     collection = json.loads(wait_download(downloads, "velkamo-hulls.geojson").read_text())
     assert collection["type"] == "FeatureCollection"
     for feature, path in zip(collection["features"], good, strict=True):
         ring = records[path.name]["corners"]
-        assert feature["properties"] == {"path": path.name, "points": records[path.name]["points"]}
+        assert_same(feature["properties"], {key: value for key, value in records[path.name].items()
+                                             if key not in ("corners", "path_hex")} | {"path": path.name})
         if len(ring) >= 3:
             assert feature["geometry"] == {"type": "Polygon", "coordinates": [ring + [ring[0]]]}
     with zipfile.ZipFile(wait_download(downloads, "velkamo-hulls.zip")) as archive:

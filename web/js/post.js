@@ -1,5 +1,6 @@
 // The module's own functions, added to what createVelkamo() resolves to:
-// hull, hullOfFile and drawHull over the C functions of VelkamoWeb.cpp.
+// hull, hullOfFile, drawHull and measures over the C functions of
+// VelkamoWeb.cpp.
 // Arguments are checked here, so that a wrong call throws TypeError or
 // RangeError before anything is copied; a failed run throws Error with the
 // tool's message and `kind`.
@@ -168,6 +169,60 @@ Module['hullOfFile'] = function (bytes, options) {
 
 Module['drawHull'] = function (bytes, options) {
   return velkamoFile(bytes, options, true);
+};
+
+// A hull's measures from its corners ([x, y] pairs of whole numbers within
+// 32 bits, or a result holding them), in the shape of velkamo --json's
+// members: area, perimeter, box and rect, box and rect null without corners.
+Module['measures'] = function (corners) {
+  if (corners !== null && typeof corners == 'object' && !Array.isArray(corners) && 'corners' in corners) {
+    corners = corners.corners;
+  }
+  if (!Array.isArray(corners)) {
+    throw new TypeError('velkamo: measures takes an array of [x, y] corners, or a hull');
+  }
+  var xy = new Int32Array(corners.length * 2);
+  for (var i = 0; i < corners.length; ++i) {
+    var corner = corners[i];
+    if (!Array.isArray(corner) || corner.length !== 2) {
+      throw new TypeError('velkamo: corner ' + i + ' is not an [x, y] pair');
+    }
+    for (var j = 0; j < 2; ++j) {
+      var value = corner[j];
+      if (typeof value != 'number' || !Number.isInteger(value)) {
+        throw new TypeError('velkamo: corner ' + i + ' holds ' + String(value) + ', not a whole number');
+      }
+      if (value < -2147483648 || value > 2147483647) {
+        throw new RangeError('velkamo: corner ' + i + ' holds ' + value + ', beyond 32 bits');
+      }
+      xy[2 * i + j] = value;
+    }
+  }
+  var out = _malloc(17 * 8) >>> 0;
+  if (out === 0) {
+    throw velkamoError('Out of memory', 'memory');
+  }
+  try {
+    var done = velkamoWithCopy(new Uint8Array(xy.buffer), function (address) {
+      return _velkamo_measures(address, corners.length, out);
+    });
+    if (!done) {
+      throw velkamoError(UTF8ToString(_velkamo_error()), UTF8ToString(_velkamo_error_kind()));
+    }
+    var v = Array.from(HEAPF64.subarray(out / 8, out / 8 + 17));
+    var result = { area: v[0], perimeter: v[1], box: null, rect: null };
+    if (corners.length > 0) {
+      result.box = v.slice(2, 6);
+      result.rect = {
+        corners: [v.slice(6, 8), v.slice(8, 10), v.slice(10, 12), v.slice(12, 14)],
+        width: v[14], height: v[15], angle: v[16],
+      };
+    }
+    return result;
+  } finally {
+    _free(out);
+    _velkamo_release();
+  }
 };
 
 // The library's version, once the module's code is there.

@@ -32,6 +32,32 @@ export interface VelkamoDrawing extends VelkamoHull {
   png: Uint8Array;
 }
 
+/** The rectangle of least area around a hull's corners. */
+export interface VelkamoRect {
+  /** Its top left corner once turned level by `angle`, then the others clockwise on the image as the hull's corners run (top left, bottom left, bottom right, top right for corners the other way round). */
+  corners: [VelkamoPoint, VelkamoPoint, VelkamoPoint, VelkamoPoint];
+  /** The side at `angle`, nearer to horizontal. */
+  width: number;
+  height: number;
+  /** Degrees in (-45, 45] from the x axis to the width side, clockwise on the image (y down); OpenCV's minAreaRect angle less 90 where that is above 45. Rotate by it as given to deskew (a canvas: ctx.rotate(-angle * Math.PI / 180)). */
+  angle: number;
+}
+
+/** A point anywhere: [x, y]. */
+export type VelkamoPoint = [number, number];
+
+/** A hull's measures in pixels, as velkamo --json gives them. */
+export interface VelkamoMeasures {
+  /** Shoelace area in square pixels, exact; 0 below three corners. */
+  area: number;
+  /** Length of the closed outline; twice the distance for two corners, 0 for one or none. */
+  perimeter: number;
+  /** [xmin, ymin, xmax, ymax] of the corners; null without corners. */
+  box: [number, number, number, number] | null;
+  /** null without corners. */
+  rect: VelkamoRect | null;
+}
+
 /** A failed run: the tool's message, and what kind of failure it was. */
 export interface VelkamoError extends Error {
   kind: 'open' | 'decode' | 'truncated' | 'too-large' | 'no-pixels' | 'save' | 'memory' | 'argument';
@@ -59,6 +85,8 @@ export interface Velkamo {
   hullOfFile(bytes: ArrayBuffer | ArrayBufferView, options?: VelkamoOptions): VelkamoHull;
   /** hullOfFile, and the image with its outline painted in cyan, as PNG. */
   drawHull(bytes: ArrayBuffer | ArrayBufferView, options?: VelkamoOptions): VelkamoDrawing;
+  /** A hull's measures from its corners (whole numbers within 32 bits; TypeError or RangeError otherwise), or from a hull itself. */
+  measures(corners: VelkamoCorner[] | VelkamoHull): VelkamoMeasures;
 }
 
 /** Settings of emscripten's loader that a caller may give. */

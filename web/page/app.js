@@ -159,7 +159,7 @@ async function finish(item, message) {
   }
   item.li.classList.remove('failed');
   item.status.removeAttribute('role');
-  item.result = { corners: message.corners, points: message.points, png: message.png };
+  item.result = { corners: message.corners, points: message.points, png: message.png, measures: message.measures };
   item.status.replaceChildren(
     element('span', { className: 'points', textContent: String(message.points) }), ' points, ',
     element('span', { className: 'corner-count', textContent: String(message.corners.length) }), ' corners');
@@ -181,18 +181,36 @@ async function finish(item, message) {
 }
 
 // The formats of the command velkamo: a JSON object, a CSV row and a GeoJSON
-// feature a file, corners as x,y with y down.
+// feature a file, corners as x,y with y down, each with the hull's measures.
 function jsonRecord(item) {
-  return { path: item.name, points: item.result.points, corners: item.result.corners };
+  return { path: item.name, points: item.result.points, corners: item.result.corners, ...item.result.measures };
 }
 
 function csvField(text) {
   return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 
+// A number as velkamo writes one: a whole one with ".0".
+function numberText(value) {
+  return Number.isInteger(value) ? value.toFixed(1) : String(value);
+}
+
+const csvHeader = 'path,points,corners,area,perimeter,box_xmin,box_ymin,box_xmax,box_ymax,rect_corners,rect_width,' +
+  'rect_height,rect_angle\n';
+
 function csvRow(item) {
-  const corners = item.result.corners.map(([x, y]) => `${x},${y}`).join(' ');
-  return `${csvField(item.name)},${item.result.points},${csvField(corners)}\n`;
+  const { corners, points, measures } = item.result;
+  const fields = [csvField(item.name), points, csvField(corners.map(([x, y]) => `${x},${y}`).join(' ')),
+    numberText(measures.area), numberText(measures.perimeter)];
+  if (measures.rect === null) {
+    fields.push('', '', '', '', '', '', '', '');
+  } else {
+    const rect = measures.rect;
+    const rectCorners = rect.corners.map(([x, y]) => `${numberText(x)},${numberText(y)}`).join(' ');
+    fields.push(...measures.box, csvField(rectCorners), numberText(rect.width), numberText(rect.height),
+      numberText(rect.angle));
+  }
+  return fields.join(',') + '\n';
 }
 
 // The corners run clockwise on the image; read with y north, as GeoJSON
@@ -212,7 +230,7 @@ function geometry(corners) {
 
 function feature(item) {
   return { type: 'Feature', geometry: geometry(item.result.corners),
-    properties: { path: item.name, points: item.result.points } };
+    properties: { path: item.name, points: item.result.points, ...item.result.measures } };
 }
 
 function formatted(done, format) {
@@ -221,7 +239,7 @@ function formatted(done, format) {
     return new Blob([JSON.stringify(done.length === 1 ? jsonRecord(done[0]) : done.map(jsonRecord)) + '\n'],
       { type: 'application/json' });
   case 'csv':
-    return new Blob(['path,points,corners\n', ...done.map(csvRow)], { type: 'text/csv' });
+    return new Blob([csvHeader, ...done.map(csvRow)], { type: 'text/csv' });
   case 'geojson':
     return new Blob([JSON.stringify({ type: 'FeatureCollection', features: done.map(feature) }) + '\n'],
       { type: 'application/geo+json' });

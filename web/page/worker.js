@@ -1,7 +1,7 @@
 // Decodes and outlines one file at a time with the module, off the page's
 // thread. Takes {id, bytes, white, minAlpha}; answers {id, corners, points,
-// png} or {id, error, kind}. Says {ready, version} once the module is
-// loaded, or {failed} when it cannot be.
+// png, measures} or {id, error, kind}. Says {ready, version} once the
+// module is loaded, or {failed} when it cannot be.
 import createVelkamo from './velkamo.mjs';
 
 const loading = createVelkamo();
@@ -20,7 +20,7 @@ self.onmessage = async (event) => {
   }
   try {
     const { corners, points, png } = velkamo.drawHull(new Uint8Array(bytes), { white, minAlpha });
-    postMessage({ id, corners, points, png }, [png.buffer]);
+    postMessage({ id, corners, points, png, measures: velkamo.measures(corners) }, [png.buffer]);
   } catch (error) {
     postMessage({ id, error: error.message, kind: error.kind || 'decode' });
   }

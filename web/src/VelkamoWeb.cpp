@@ -11,8 +11,10 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -177,6 +179,26 @@ EMSCRIPTEN_KEEPALIVE std::size_t velkamo_png_size() { return outcome.png.size();
 EMSCRIPTEN_KEEPALIVE const char* velkamo_error() { return outcome.error.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* velkamo_error_kind() { return outcome.kind.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* velkamo_version() { return VelkamoVersion(); }
+
+// The measures of `count` corners at `xy` (x, y, x, y, ...) into `out`, 17
+// doubles: area, perimeter, the box's xmin, ymin, xmax, ymax, the
+// rectangle's four corners as x, y, its width, height and angle.
+EMSCRIPTEN_KEEPALIVE bool velkamo_measures(const std::int32_t* xy, std::size_t count, double* out)
+{
+    return Guarded([&] {
+        std::vector<VelkamoCorner> corners(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            corners[i] = {xy[2 * i], xy[2 * i + 1]};
+        }
+        const VelkamoMeasures m = VelkamoMeasureHull(corners);
+        const double values[] = {m.area, m.perimeter, double(m.box.xmin), double(m.box.ymin), double(m.box.xmax),
+                                 double(m.box.ymax), m.rect.corners[0].x, m.rect.corners[0].y,
+                                 m.rect.corners[1].x, m.rect.corners[1].y, m.rect.corners[2].x,
+                                 m.rect.corners[2].y, m.rect.corners[3].x, m.rect.corners[3].y,
+                                 m.rect.width, m.rect.height, m.rect.angle};
+        std::copy(std::begin(values), std::end(values), out);
+    });
+}
 
 // Frees what the last call kept (a drawn PNG can be large) once the script
 // has copied it out.

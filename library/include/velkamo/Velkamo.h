@@ -198,3 +198,81 @@ VELKAMO_API VelkamoHullResult VelkamoDrawOutline(std::uint8_t* pixels, std::int3
 // whose message names the index of the first one out of order; so does a
 // null `points` with a count above 0. The result's points is count.
 VELKAMO_API VelkamoHullResult VelkamoHullOfPoints(const VelkamoCorner* points, std::size_t count);
+
+// ---------------------------------------------------------------------------
+// The measures of a hull, from its corners.
+//
+//     VelkamoHullResult hull = VelkamoHullOfFile("scan.png");
+//     VelkamoMeasures measures = VelkamoMeasureHull(hull.corners);
+//     double skew = measures.rect.angle;   // rotate by this to deskew
+//
+// The corners are those of the functions above, or any convex polygon's in
+// the order of its outline, either way round, without repeating the first
+// at the end (points on an edge and repeated corners do no harm; a polygon
+// that is not convex gets its own area, perimeter and box, and a rectangle
+// that need not be the least).
+
+// A point anywhere in the plane: x along the columns, y down the rows.
+struct VelkamoPlanePoint {
+    double x = 0;
+    double y = 0;
+};
+
+// The corners' smallest and largest x and y: the pixels of the box run from
+// xmin to xmax and ymin to ymax, both included (xmax - xmin + 1 columns).
+struct VelkamoBox {
+    std::int32_t xmin = 0;
+    std::int32_t ymin = 0;
+    std::int32_t xmax = 0;
+    std::int32_t ymax = 0;
+};
+
+// The rectangle of least area around the corners, found by rotating
+// calipers over the hull's edges. `angle` is in degrees, in (-45, 45]: the
+// angle from the x axis to the side called `width`, turning clockwise as
+// seen on the image (y down), so `width` is the side nearer to horizontal
+// and `height` the other. OpenCV's minAreaRect gives the same rectangle with
+// an angle in (0, 90] measured the same way; above 45 it is this angle plus
+// 90 with width and height swapped. To deskew, turn the image by `angle` as
+// given: PIL's Image.rotate(angle) and OpenCV's getRotationMatrix2D(centre,
+// angle, 1) both turn counter-clockwise on the image for a positive angle,
+// which brings `width` level. The corners are the rectangle's top left once
+// turned level, then the others in the hull's order: top right, bottom
+// right, bottom left for corners clockwise on the image (the hull's, and
+// corners without area), top left, bottom left, bottom right, top right for
+// the other direction. Corners on one line give a rectangle along that line
+// of zero height (of zero width for a line nearer to upright); one corner,
+// or none, a rectangle of zero size at that corner (at 0, 0 for none) with
+// angle 0.
+struct VelkamoRotatedRect {
+    VelkamoPlanePoint corners[4];
+    double width = 0;
+    double height = 0;
+    double angle = 0;
+};
+
+// A hull's measures, in pixels:
+// - area: the shoelace area in square pixels (the polygon through the
+//   corners' pixel centres, not a count of pixels), exact: twice it is a
+//   whole number, exact in a double below 2^53, which every image's hull
+//   is; 0 below three corners;
+// - perimeter: the length of the closed outline, its last edge back to the
+//   first corner included: twice the distance for two corners, 0 for one
+//   corner or none;
+// - box: see VelkamoBox; all 0 without corners;
+// - rect: see VelkamoRotatedRect.
+struct VelkamoMeasures {
+    double area = 0;
+    double perimeter = 0;
+    VelkamoBox box;
+    VelkamoRotatedRect rect;
+};
+
+// The measures of `count` corners at `corners`. A null `corners` with a
+// count above 0 throws std::invalid_argument.
+VELKAMO_API VelkamoMeasures VelkamoMeasureHull(const VelkamoCorner* corners, std::size_t count);
+
+inline VelkamoMeasures VelkamoMeasureHull(const std::vector<VelkamoCorner>& corners)
+{
+    return VelkamoMeasureHull(corners.data(), corners.size());
+}
