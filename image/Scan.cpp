@@ -188,6 +188,18 @@ std::ptrdiff_t FindLast(const std::uint8_t* row, std::ptrdiff_t from, std::ptrdi
     return -1;
 }
 
+// The first background pixel in [from, end), pixel by pixel: the runs of
+// ink it ends are strokes a few pixels wide.
+template <int C>
+std::ptrdiff_t FindBackground(const std::uint8_t* row, std::ptrdiff_t from, std::ptrdiff_t end, const ScanInkTest& test)
+{
+    std::ptrdiff_t at = from;
+    while (at < end && IsInk<C>(row + at, test)) {
+        at += C;
+    }
+    return at;
+}
+
 // A byte of 1 at the first byte of every pixel of a block of sixteen.
 template <int C>
 struct FirstBytes {
@@ -269,16 +281,16 @@ template <int C>
 ScanSearches SearchesFor(WordTest test)
 {
     switch (test) {
-    case WordTest::AllOnes: return {&FindFirst<C, WordTest::AllOnes>, &FindLast<C, WordTest::AllOnes>, &CountInk<C, WordTest::AllOnes>};
-    case WordTest::Low: return {&FindFirst<C, WordTest::Low>, &FindLast<C, WordTest::Low>, &CountInk<C, WordTest::Low>};
-    case WordTest::High: return {&FindFirst<C, WordTest::High>, &FindLast<C, WordTest::High>, &CountInk<C, WordTest::High>};
+    case WordTest::AllOnes: return {&FindFirst<C, WordTest::AllOnes>, &FindLast<C, WordTest::AllOnes>, &CountInk<C, WordTest::AllOnes>, &FindBackground<C>};
+    case WordTest::Low: return {&FindFirst<C, WordTest::Low>, &FindLast<C, WordTest::Low>, &CountInk<C, WordTest::Low>, &FindBackground<C>};
+    case WordTest::High: return {&FindFirst<C, WordTest::High>, &FindLast<C, WordTest::High>, &CountInk<C, WordTest::High>, &FindBackground<C>};
     default: break;
     }
     if constexpr (C == 2 || C == 4) {
-        return {&FindFirst<C, WordTest::Alpha>, &FindLast<C, WordTest::Alpha>, &CountInk<C, WordTest::Alpha>};
+        return {&FindFirst<C, WordTest::Alpha>, &FindLast<C, WordTest::Alpha>, &CountInk<C, WordTest::Alpha>, &FindBackground<C>};
     } else {
         // Images without alpha never take the alpha test.
-        return {&FindFirst<C, WordTest::AllOnes>, &FindLast<C, WordTest::AllOnes>, &CountInk<C, WordTest::AllOnes>};
+        return {&FindFirst<C, WordTest::AllOnes>, &FindLast<C, WordTest::AllOnes>, &CountInk<C, WordTest::AllOnes>, &FindBackground<C>};
     }
 }
 
@@ -386,6 +398,25 @@ bool PixelScan::Next(std::int32_t& column, std::int32_t& pixelRow)
         return true;
     }
     return false;
+}
+
+bool PixelScan::NextRuns(std::vector<SpeckRun>& runs)
+{
+    runs.clear();
+    if (row >= height) {
+        return false;
+    }
+    std::ptrdiff_t at = 0;
+    while (at < rowBytes) {
+        const std::ptrdiff_t start = searches.first(rowStart, at, rowBytes, test);
+        if (start < 0) {
+            break;
+        }
+        at = searches.background(rowStart, start + components, rowBytes, test);
+        runs.push_back({PixelIndex(start, components), PixelIndex(at, components) - 1});
+    }
+    NextRow();
+    return true;
 }
 
 PointPtr PixelPointQueue::Pop()
