@@ -67,8 +67,11 @@ struct ScanSearches {
     Find first = nullptr;
     Find last = nullptr;
     Count count = nullptr;
-    // The first background pixel in [from, end), `end` when there is none.
-    Find background = nullptr;
+    // The runs of non-white pixels of a row of `end` bytes, appended to
+    // `runs` left to right.
+    using Runs = void (*)(const std::uint8_t* row, std::ptrdiff_t end, const ScanInkTest& test,
+                          std::vector<SpeckRun>& runs);
+    Runs runs = nullptr;
 };
 
 // Finds the non-white pixels, top row first, each row left to right. A pixel
