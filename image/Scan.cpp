@@ -218,9 +218,9 @@ int LowestBit(std::uint64_t bits)
 // white 255 with alpha not looked at, with SSE2: a bit for each byte that is
 // not 0xFF (the alpha bytes made 0xFF), folded onto the pixel's first byte,
 // and the runs read off the bits from one change to the next. A run still
-// open after the last block is ended or carried on by the caller's pixels:
-// returns where they start, the run's start pushed with its end not yet
-// known (last = -1). Elsewhere, no block is taken this way.
+// open after the last block is followed pixel by pixel to its end. Returns
+// the byte offset from which the caller looks for further runs, 0 where no
+// block is taken this way (without SSE2).
 template <int C>
 std::ptrdiff_t FindRunsInBlocks(const std::uint8_t* row, std::ptrdiff_t end, const ScanInkTest& test,
                                 std::vector<SpeckRun>& runs)
