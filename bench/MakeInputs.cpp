@@ -156,8 +156,8 @@ void Scan(Canvas& canvas, Random& random)
             }
             if (shape == 0 || shape == 1) {
                 for (double a = 0; a < 2 * kPi; a += 0.7 / (wide / 2)) {
-                    Dab(canvas, x + wide / 2 + std::cos(a) * wide / 2, base - glyphHeight * 0.3 + std::sin(a) * glyphHeight * 0.3,
-                        pen, ink);
+                    Dab(canvas, x + wide / 2 + std::cos(a) * wide / 2,
+                        base - glyphHeight * 0.3 + std::sin(a) * glyphHeight * 0.3, pen, ink);
                 }
             } else if (shape == 2) {
                 for (double t = 0; t <= wide; t += 0.7) {

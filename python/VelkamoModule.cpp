@@ -243,8 +243,8 @@ py::tuple Hull(const py::handle& image, int white, int minAlpha, int minSpeck)
     return HullTuple(result);
 }
 
-py::tuple DrawOutline(const py::handle& image, int white, int minAlpha, int minSpeck, std::uint8_t red, std::uint8_t green,
-                      std::uint8_t blue, std::uint8_t grey)
+py::tuple DrawOutline(const py::handle& image, int white, int minAlpha, int minSpeck, std::uint8_t red,
+                      std::uint8_t green, std::uint8_t blue, std::uint8_t grey)
 {
     const PixelView view = ViewOf(image, "draw_outline", true);
     if (view.empty) {

@@ -14,8 +14,11 @@ namespace {
 
 int Root(std::vector<int>& parent, int label)
 {
+    // Path halving: each label on the way is pointed at its grandparent.
     while (parent[static_cast<std::size_t>(label)] != label) {
-        label = parent[static_cast<std::size_t>(label)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(label)])];
+        int& up = parent[static_cast<std::size_t>(label)];
+        up = parent[static_cast<std::size_t>(up)];
+        label = up;
     }
     return label;
 }
