@@ -1,6 +1,6 @@
 // Writes the benchmark's input images, the same bytes on every machine:
 //
-//   MakeInputs drawing|full WIDTH HEIGHT COMPONENTS OUTPUT.png|OUTPUT.jpg
+//   MakeInputs drawing|full|scan WIDTH HEIGHT COMPONENTS OUTPUT.png|OUTPUT.jpg
 //
 // An output name ending in .jpg gives a baseline JPEG at quality 90 (colour
 // or grey; JPEG has no alpha, so 2 and 4 components are refused), any other
@@ -9,8 +9,12 @@
 // soft edges, and specks of dust; about 2% of the pixels are not white, the
 // same share at every size: many short strokes, as many per megapixel. "full" is a photo-like picture in which no pixel
 // is white: smooth shading, a few soft-edged shapes and grain, so that the
-// PNG encoder meets realistic data. With 2 or 4 components the drawing is
-// opaque and the picture's alpha varies smoothly.
+// PNG encoder meets realistic data. "scan" is a scanned page of text: lines
+// of letter-like glyphs (bars, bowls and dots of a pen two pixels wide with
+// soft edges) inside margins, and dust all over it, the margins included:
+// specks of one to a dozen grey or dark pixels, about one per 4000 pixels,
+// and a few larger blots. With 2 or 4 components the drawing and the scan
+// are opaque and the picture's alpha varies smoothly.
 #include "ImageCodec.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -130,6 +134,64 @@ void Drawing(Canvas& canvas, Random& random)
     }
 }
 
+void Scan(Canvas& canvas, Random& random)
+{
+    std::fill(canvas.bytes.begin(), canvas.bytes.end(), std::uint8_t{255});
+    const double ink[3] = {25, 25, 35};
+    const double scale = canvas.height / 3000.0;
+    const double lineHeight = 44 * scale;
+    const double glyphHeight = 22 * scale;
+    const double pen = 1.0;
+    const double margin = canvas.width * 0.08;
+    for (double base = canvas.height * 0.08 + glyphHeight; base < canvas.height * 0.92; base += lineHeight) {
+        double x = margin;
+        const double lineEnd = canvas.width - margin - random.Unit() * canvas.width * 0.2;
+        while (x < lineEnd) {
+            const double wide = glyphHeight * (0.45 + random.Unit() * 0.3);
+            const double tall = glyphHeight * (random.Unit() < 0.3 ? 1.0 : 0.6);
+            const int shape = static_cast<int>(random.Next() % 4);
+            // A bar down the glyph's left, and a bowl, a cross-bar or a dot.
+            for (double t = 0; t <= tall; t += 0.7) {
+                Dab(canvas, x, base - t, pen, ink);
+            }
+            if (shape == 0 || shape == 1) {
+                for (double a = 0; a < 2 * kPi; a += 0.7 / (wide / 2)) {
+                    Dab(canvas, x + wide / 2 + std::cos(a) * wide / 2,
+                        base - glyphHeight * 0.3 + std::sin(a) * glyphHeight * 0.3, pen, ink);
+                }
+            } else if (shape == 2) {
+                for (double t = 0; t <= wide; t += 0.7) {
+                    Dab(canvas, x + t, base - tall * 0.55, pen, ink);
+                }
+            } else {
+                Dab(canvas, x + wide * 0.3, base - glyphHeight * 0.85, pen * 1.4, ink);
+            }
+            x += wide + glyphHeight * 0.25;
+            if (random.Unit() < 0.18) {
+                x += glyphHeight * 0.5;  // between words
+            }
+        }
+    }
+    const double area = static_cast<double>(canvas.width) * canvas.height;
+    const int specks = static_cast<int>(area / 4000);
+    for (int i = 0; i < specks; ++i) {
+        const double level = 60 + random.Unit() * 140;
+        const double grey[3] = {level, level, level};
+        double x = random.Unit() * canvas.width;
+        double y = random.Unit() * canvas.height;
+        const int dabs = 1 + static_cast<int>(random.Next() % 4);
+        for (int d = 0; d < dabs; ++d) {
+            Dab(canvas, x, y, 0.3 + random.Unit() * 0.6, grey);
+            x += random.Unit() - 0.5;
+            y += random.Unit() - 0.5;
+        }
+    }
+    const int blots = static_cast<int>(std::lround(12 * area / 12e6));
+    for (int i = 0; i < blots; ++i) {
+        Dab(canvas, random.Unit() * canvas.width, random.Unit() * canvas.height, 2 + random.Unit() * 3, ink);
+    }
+}
+
 // A smooth wave over [0, n): a few sines with random phases, values 0..1.
 std::vector<double> Wave(int n, Random& random)
 {
@@ -196,14 +258,14 @@ void Picture(Canvas& canvas, Random& random)
 int main(int argc, char* argv[])
 {
     if (argc != 6) {
-        std::fprintf(stderr, "usage: MakeInputs drawing|full WIDTH HEIGHT COMPONENTS OUTPUT.png|OUTPUT.jpg\n");
+        std::fprintf(stderr, "usage: MakeInputs drawing|full|scan WIDTH HEIGHT COMPONENTS OUTPUT.png|OUTPUT.jpg\n");
         return 2;
     }
     const std::string kind = argv[1];
     const std::string output = argv[5];
     const bool jpeg = EndsWith(output, ".jpg");
     Canvas canvas{std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), {}};
-    if ((kind != "drawing" && kind != "full") || canvas.width <= 0 || canvas.height <= 0 ||
+    if ((kind != "drawing" && kind != "full" && kind != "scan") || canvas.width <= 0 || canvas.height <= 0 ||
         canvas.components < 1 || canvas.components > 4 ||
         (jpeg && canvas.components != 1 && canvas.components != 3)) {
         std::fprintf(stderr, "MakeInputs: bad arguments\n");
@@ -213,6 +275,8 @@ int main(int argc, char* argv[])
     Random random(0x5EED0000ULL + static_cast<std::uint64_t>(canvas.width) * 7919 + canvas.components);
     if (kind == "drawing") {
         Drawing(canvas, random);
+    } else if (kind == "scan") {
+        Scan(canvas, random);
     } else {
         Picture(canvas, random);
     }

@@ -3,7 +3,7 @@
 # Benchmark, gnuplot), builds Velkamo and the benchmark programs in
 # build/bench, makes the inputs, and times Velkamo against the OpenCV
 # reference side by side. Results go to build/bench/results/.
-#   bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--python] [--decode] [--jpeg] [--docs]
+#   bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--python] [--decode] [--jpeg] [--specks] [--docs]
 #     --inner  also runs the Google Benchmark programs for the inner loops
 #     --decode also writes the 6-megapixel picture and drawing with other
 #              PNG encoders (bench/encoder_inputs.py) and times the fast
@@ -16,6 +16,10 @@
 #              (bench/jpeg_bench.py)
 #     --python also times velkamo.hull against OpenCV and scikit-image on
 #              arrays in memory (bench/python_hull.py)
+#     --specks also times velkamo --min-speck 20 against the run without on
+#              a 12 MP scan and 48 MP scan and drawing (their peak memory
+#              too), and velkamo.hull(min_speck=20) against OpenCV's
+#              connected components on the 12 MP scan (bench/speck_bench.py)
 #     --docs   copies the chart to docs/performance.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +30,7 @@ inner=no
 python=no
 decode=no
 jpeg=no
+specks=no
 docs=no
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -35,14 +40,15 @@ while [ $# -gt 0 ]; do
     --python) python=yes; shift ;;
     --decode) decode=yes; shift ;;
     --jpeg) jpeg=yes; shift ;;
+    --specks) specks=yes; shift ;;
     --docs) docs=yes; shift ;;
-    *) echo "usage: bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--python] [--decode] [--jpeg] [--docs]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--runs N] [--sizes 3,12,48] [--inner] [--python] [--decode] [--jpeg] [--specks] [--docs]" >&2; exit 2 ;;
   esac
 done
 
 scripts/setup.sh bench
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVELKAMO_BUILD_TESTS=OFF -DVELKAMO_BUILD_BENCH=ON \
-  -DVELKAMO_PYTHON="$( [ "$python" = yes ] && echo ON || echo AUTO )" >/dev/null
+  -DVELKAMO_PYTHON="$( [ "$python" = yes ] || [ "$specks" = yes ] && echo ON || echo AUTO )" >/dev/null
 cmake --build build/bench --parallel "$(nproc)" >/dev/null
 
 mkdir -p build/bench/results
@@ -73,6 +79,9 @@ if [ "$decode" = yes ]; then
     build/bench/bench/PngDecode --rounds "$(( runs > 11 ? runs : 11 ))" --interlaced \
       "$interlaced/$kind-plain.png" "$interlaced/$kind-interlaced.png"
   done | sed "s|$interlaced/||g" | tee build/bench/results/interlaced.txt
+fi
+if [ "$specks" = yes ]; then
+  /usr/bin/python3 bench/speck_bench.py --tools build/bench --out build/bench/results --runs "$(( runs > 7 ? runs : 7 ))"
 fi
 if [ "$jpeg" = yes ]; then
   /usr/bin/python3 bench/jpeg_bench.py --tools build/bench --out build/bench/results --runs "$(( runs > 7 ? runs : 7 ))"

@@ -11,16 +11,29 @@
 #pragma once
 
 #include "Point.h"
+#include "SpeckFilter.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // Which pixels are background; the defaults are the tool's own rule.
 struct ScanRule {
     std::uint8_t white = 255;    // grey value, or each of red, green, blue, at least this: background
     std::uint8_t minAlpha = 0;   // in images with alpha: alpha below this is background
+    // Above 1: the non-white pixels of an 8-connected group of fewer pixels
+    // than this are background too. PixelScan itself does not look at it;
+    // the point queues over a scan do (SpeckPointQueue, RowByRowPoints,
+    // PointLoader).
+    std::int32_t minSpeck = 0;
 };
+
+// Whether a rule leaves specks out.
+inline bool RejectsSpecks(const ScanRule& rule)
+{
+    return rule.minSpeck > 1;
+}
 
 // Which of the non-white pixels a scan gives. Every non-white pixel of a row
 // that lies strictly between the row's leftmost and rightmost one is on the
@@ -54,6 +67,11 @@ struct ScanSearches {
     Find first = nullptr;
     Find last = nullptr;
     Count count = nullptr;
+    // The runs of non-white pixels of a row of `end` bytes, appended to
+    // `runs` left to right.
+    using Runs = void (*)(const std::uint8_t* row, std::ptrdiff_t end, const ScanInkTest& test,
+                          std::vector<SpeckRun>& runs);
+    Runs runs = nullptr;
 };
 
 // Finds the non-white pixels, top row first, each row left to right. A pixel
@@ -75,6 +93,12 @@ public:
     // False once the last pixel has been passed; after that it reads nothing
     // and keeps returning false.
     bool Next(std::int32_t& column, std::int32_t& row);
+
+    // The runs of non-white pixels of the next row, left to right, into
+    // `runs` (emptied first), and moves past that row; false, leaving
+    // `runs` empty, once the last row has been passed. Polls as Next does.
+    // Not to be mixed with Next on one scan.
+    bool NextRuns(std::vector<SpeckRun>& runs);
 
     // How many non-white pixels lie, in raster order, at or before the last
     // pixel Next gave: every non-white pixel of the image once Next has

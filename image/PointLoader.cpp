@@ -6,6 +6,7 @@
 #include "OutlineRows.h"
 #include "RowByRowPoints.h"
 #include "RowStore.h"
+#include "SpeckPoints.h"
 #include "VelkamoException.h"
 
 #include <utility>
@@ -51,7 +52,12 @@ void PointLoader::Load(const std::function<void()>& poll)
         throw VelkamoException("Image file is too large", VelkamoErrorKind::TooLarge, inputPath);
     }
     const std::ptrdiff_t rowStride = width * components;
-    points = PixelPointQueue(PixelScan(pixels, width, height, components, rowStride, rule, stream));
+    const PixelScan scan(pixels, width, height, components, rowStride, rule, stream);
+    if (RejectsSpecks(rule)) {
+        specks = std::make_unique<SpeckPointQueue>(scan, rule.minSpeck);
+    } else {
+        points = PixelPointQueue(scan);
+    }
     canvas = PixelCanvas(pixels, width, height, components, rowStride);
 }
 
@@ -80,19 +86,26 @@ bool PointLoader::LoadRowByRow(const std::function<void()>& poll)
 
 PointPtr PointLoader::Pop()
 {
-    return rows ? rows->points.Pop() : points.Pop();
+    if (rows) {
+        return rows->points.Pop();
+    }
+    return specks ? specks->Pop() : points.Pop();
 }
 
 void PointLoader::PollWhileScanning(std::function<void()> poll)
 {
-    if (!rows) {
+    if (specks) {
+        specks->PollEvery(std::move(poll));
+    } else if (!rows) {
         points.PollEvery(std::move(poll));
     }
 }
 
 std::int32_t PointLoader::PointCount() const
 {
-    return static_cast<std::int32_t>(rows ? rows->points.PointCount() : points.PointCount());
+    return static_cast<std::int32_t>(rows     ? rows->points.PointCount()
+                                     : specks ? specks->PointCount()
+                                              : points.PointCount());
 }
 
 void PointLoader::Put(double x1, double y1, double x2, double y2)

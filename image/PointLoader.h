@@ -21,6 +21,8 @@
 #include <string>
 #include <utility>
 
+class SpeckPointQueue;
+
 class PointLoader final : public PointQueue {
 public:
     // Keeps both paths, the rule of what is background and which of the
@@ -75,7 +77,9 @@ public:
     // (x column, y row): each row's leftmost and rightmost non-white pixel,
     // or with ScanStream::EveryPixel every non-white pixel. An empty handle
     // once the last pixel has been passed; after that it reads nothing and
-    // keeps returning empty handles. White as the rule says (PixelScan); by
+    // keeps returning empty handles. With the rule's minSpeck above 1, the
+    // rows' ends of the ink SpeckFilter keeps, whichever the stream. White
+    // as the rule says (PixelScan); by
     // default red, green and blue all 255 (alpha not looked at), in grey
     // images grey 255. Requires a successful Load. The points come from a pool of the
     // loader's own, which lives on while any of them does.
@@ -120,6 +124,7 @@ private:
     std::int32_t components = 0;
     // Both over `pixels` once Load has succeeded, over nothing before.
     PixelPointQueue points;          // the scan behind Pop
+    std::unique_ptr<SpeckPointQueue> specks;  // instead, when the rule leaves specks out
     PixelCanvas canvas;              // what Put paints into; without a buffer, Put refuses
     // After LoadRowByRow: the file, its kept points and the outline's runs.
     struct Rows;

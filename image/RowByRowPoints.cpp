@@ -2,6 +2,7 @@
 
 #include "ImageCodec.h"
 #include "ImageSize.h"
+#include "SpeckPoints.h"
 
 #include <algorithm>
 #include <memory>
@@ -13,8 +14,9 @@ namespace {
 class ScannedRows final : public ImageRowSink {
 public:
     ScannedRows(ScanRule rule, const std::function<void()>& poll,
-                std::vector<std::pair<std::int32_t, std::int32_t>>& points, ImageRowSink* copyTo)
-        : rule(rule), poll(poll), points(points), copyTo(copyTo)
+                std::vector<std::pair<std::int32_t, std::int32_t>>& points, ImageRowSink* copyTo,
+                SpeckRowPoints* specks)
+        : rule(rule), poll(poll), points(points), copyTo(copyTo), specks(specks)
     {
     }
 
@@ -38,13 +40,18 @@ public:
         if (poll && row % bandRows == 0) {
             poll();
         }
-        PixelScan scan(pixels, width, 1, components, std::ptrdiff_t{width} * components, rule, ScanStream::RowEnds);
-        std::int32_t column = 0;
-        std::int32_t ignored = 0;
-        while (scan.Next(column, ignored)) {
-            points.emplace_back(column, row);
+        if (specks != nullptr) {
+            specks->Row(pixels, width, components);
+        } else {
+            PixelScan scan(pixels, width, 1, components, std::ptrdiff_t{width} * components, rule,
+                           ScanStream::RowEnds);
+            std::int32_t column = 0;
+            std::int32_t ignored = 0;
+            while (scan.Next(column, ignored)) {
+                points.emplace_back(column, row);
+            }
+            count += scan.Passed();
         }
-        count += scan.Passed();
         ++row;
         return copyTo == nullptr || copyTo->Row(pixels);
     }
@@ -60,6 +67,7 @@ private:
     const std::function<void()>& poll;
     std::vector<std::pair<std::int32_t, std::int32_t>>& points;
     ImageRowSink* copyTo;
+    SpeckRowPoints* specks;  // null: every non-white pixel counts
     std::int32_t width = 0;
     std::int32_t components = 0;
     std::int32_t row = 0;
@@ -79,12 +87,21 @@ bool RowByRowPoints::Load(const ImageRowsFile& file, const std::function<void()>
     points.clear();
     next = 0;
     count = 0;
-    ScannedRows rows(rule, poll, points, copyTo);
+    std::unique_ptr<SpeckRowPoints> specks;
+    if (RejectsSpecks(rule)) {
+        specks = std::make_unique<SpeckRowPoints>(rule, points);
+    }
+    ScannedRows rows(rule, poll, points, copyTo, specks.get());
     if (!file.Decode(rows, poll)) {
         points.clear();
         return false;
     }
-    count = rows.count;
+    if (specks) {
+        specks->Finish();
+        count = specks->KeptPixels();
+    } else {
+        count = rows.count;
+    }
     return true;
 }
 

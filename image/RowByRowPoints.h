@@ -22,7 +22,9 @@ public:
     RowByRowPoints(std::string inputPath, ScanRule rule = ScanRule{}) : inputPath(std::move(inputPath)), rule(rule) {}
 
     // Decodes the input row by row (ImageRowsFile), keeping the points of
-    // PixelScan's RowEnds stream and counting the non-white pixels, and
+    // PixelScan's RowEnds stream and counting the non-white pixels (with
+    // the rule's minSpeck above 1, those of the groups SpeckFilter keeps:
+    // the rows' ends come as it decides them), and
     // calls `poll` before the first row and before each later band of rows
     // of about a mebibyte (and, through the decode, while a progressive
     // JPEG's scans are decoded). False, keeping nothing, when the file is not one

@@ -188,6 +188,126 @@ std::ptrdiff_t FindLast(const std::uint8_t* row, std::ptrdiff_t from, std::ptrdi
     return -1;
 }
 
+// Bits 0, C, 2C, ... of a block of sixteen pixels' byte bits: its pixels'
+// first bytes.
+template <int C>
+constexpr std::uint64_t PixelStartBits()
+{
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 16; ++i) {
+        bits |= std::uint64_t{1} << (i * C);
+    }
+    return bits;
+}
+
+int LowestBit(std::uint64_t bits)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll(bits);
+#else
+    int at = 0;
+    while ((bits & 1) == 0) {
+        bits >>= 1;
+        ++at;
+    }
+    return at;
+#endif
+}
+
+// The runs of the whole blocks of sixteen pixels of a row under the rule of
+// white 255 with alpha not looked at, with SSE2: a bit for each byte that is
+// not 0xFF (the alpha bytes made 0xFF), folded onto the pixel's first byte,
+// and the runs read off the bits from one change to the next. A run still
+// open after the last block is followed pixel by pixel to its end. Returns
+// the byte offset from which the caller looks for further runs, 0 where no
+// block is taken this way (without SSE2).
+template <int C>
+std::ptrdiff_t FindRunsInBlocks(const std::uint8_t* row, std::ptrdiff_t end, const ScanInkTest& test,
+                                std::vector<SpeckRun>& runs)
+{
+#if VELKAMO_SCAN_SSE2
+    constexpr std::uint64_t kStarts = PixelStartBits<C>();
+    const __m128i ignored = _mm_set1_epi64x(static_cast<long long>(test.ignored));
+    const __m128i ones = _mm_set1_epi8(-1);
+    const auto lowBits = [](int count) { return (std::uint64_t{1} << count) - 1; };
+    bool open = false;
+    std::ptrdiff_t at = 0;
+    for (; end - at >= 16 * C; at += 16 * C) {
+        std::uint64_t notWhite = 0;
+        for (int k = 0; k < C; ++k) {
+            const __m128i bytes =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at + 16 * k)), ignored);
+            const auto same = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, ones)));
+            notWhite |= std::uint64_t{~same & 0xFFFFu} << (16 * k);
+        }
+        std::uint64_t folded = notWhite;
+        for (int k = 1; k < C; ++k) {
+            folded |= notWhite >> k;
+        }
+        std::uint64_t ink = folded & kStarts;
+        std::uint64_t white = ~folded & kStarts;
+        const std::int32_t base = static_cast<std::int32_t>(at / C);
+        for (;;) {
+            if (!open) {
+                if (ink == 0) {
+                    break;
+                }
+                const int bit = LowestBit(ink);
+                runs.push_back({base + bit / C, -1});
+                open = true;
+                white &= ~lowBits(bit);
+            }
+            if (white == 0) {
+                break;
+            }
+            const int bit = LowestBit(white);
+            runs.back().last = base + bit / C - 1;
+            open = false;
+            ink &= ~lowBits(bit);
+        }
+    }
+    if (!open) {
+        return at;
+    }
+    // The open run goes on through the pixels after the blocks.
+    SpeckRun& run = runs.back();
+    while (at < end && IsInk<C>(row + at, test)) {
+        at += C;
+    }
+    run.last = static_cast<std::int32_t>(at / C - 1);
+    return at;
+#else
+    (void)row;
+    (void)end;
+    (void)test;
+    (void)runs;
+    return 0;
+#endif
+}
+
+// The runs of non-white pixels of a row of `end` bytes, into `runs`: the
+// start of each found as FindFirst finds it, its end pixel by pixel, the
+// runs of a page's ink being strokes a few pixels wide.
+template <int C, WordTest M>
+void FindRuns(const std::uint8_t* row, std::ptrdiff_t end, const ScanInkTest& test, std::vector<SpeckRun>& runs)
+{
+    std::ptrdiff_t at = 0;
+    if constexpr (M == WordTest::AllOnes) {
+        at = FindRunsInBlocks<C>(row, end, test, runs);
+    }
+    while (at < end) {
+        const std::ptrdiff_t start = FindFirst<C, M>(row, at, end, test);
+        if (start < 0) {
+            return;
+        }
+        at = start + C;
+        while (at < end && IsInk<C>(row + at, test)) {
+            at += C;
+        }
+        runs.push_back({static_cast<std::int32_t>(start / C), static_cast<std::int32_t>(at / C - 1)});
+    }
+}
+
 // A byte of 1 at the first byte of every pixel of a block of sixteen.
 template <int C>
 struct FirstBytes {
@@ -269,16 +389,16 @@ template <int C>
 ScanSearches SearchesFor(WordTest test)
 {
     switch (test) {
-    case WordTest::AllOnes: return {&FindFirst<C, WordTest::AllOnes>, &FindLast<C, WordTest::AllOnes>, &CountInk<C, WordTest::AllOnes>};
-    case WordTest::Low: return {&FindFirst<C, WordTest::Low>, &FindLast<C, WordTest::Low>, &CountInk<C, WordTest::Low>};
-    case WordTest::High: return {&FindFirst<C, WordTest::High>, &FindLast<C, WordTest::High>, &CountInk<C, WordTest::High>};
+    case WordTest::AllOnes: return {&FindFirst<C, WordTest::AllOnes>, &FindLast<C, WordTest::AllOnes>, &CountInk<C, WordTest::AllOnes>, &FindRuns<C, WordTest::AllOnes>};
+    case WordTest::Low: return {&FindFirst<C, WordTest::Low>, &FindLast<C, WordTest::Low>, &CountInk<C, WordTest::Low>, &FindRuns<C, WordTest::Low>};
+    case WordTest::High: return {&FindFirst<C, WordTest::High>, &FindLast<C, WordTest::High>, &CountInk<C, WordTest::High>, &FindRuns<C, WordTest::High>};
     default: break;
     }
     if constexpr (C == 2 || C == 4) {
-        return {&FindFirst<C, WordTest::Alpha>, &FindLast<C, WordTest::Alpha>, &CountInk<C, WordTest::Alpha>};
+        return {&FindFirst<C, WordTest::Alpha>, &FindLast<C, WordTest::Alpha>, &CountInk<C, WordTest::Alpha>, &FindRuns<C, WordTest::Alpha>};
     } else {
         // Images without alpha never take the alpha test.
-        return {&FindFirst<C, WordTest::AllOnes>, &FindLast<C, WordTest::AllOnes>, &CountInk<C, WordTest::AllOnes>};
+        return {&FindFirst<C, WordTest::AllOnes>, &FindLast<C, WordTest::AllOnes>, &CountInk<C, WordTest::AllOnes>, &FindRuns<C, WordTest::AllOnes>};
     }
 }
 
@@ -386,6 +506,17 @@ bool PixelScan::Next(std::int32_t& column, std::int32_t& pixelRow)
         return true;
     }
     return false;
+}
+
+bool PixelScan::NextRuns(std::vector<SpeckRun>& runs)
+{
+    runs.clear();
+    if (row >= height) {
+        return false;
+    }
+    searches.runs(rowStart, rowBytes, test, runs);
+    NextRow();
+    return true;
 }
 
 PointPtr PixelPointQueue::Pop()

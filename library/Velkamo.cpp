@@ -8,11 +8,15 @@
 #include "PixelScan.h"
 #include "PointLoader.h"
 #include "RowByRowPoints.h"
+#include "SpeckFilter.h"
+#include "SpeckPoints.h"
 
 #include <chrono>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+
+static_assert(VELKAMO_MAX_MIN_SPECK == SpeckFilter::kMaxMinPixels, "the public limit is the filter's");
 
 namespace {
 
@@ -55,6 +59,11 @@ ScanRule RuleOf(const VelkamoOptions& options)
     ScanRule rule;
     rule.white = OptionByte(options.white, "white");
     rule.minAlpha = OptionByte(options.minAlpha, "minAlpha");
+    if (options.minSpeck < 0 || options.minSpeck > VELKAMO_MAX_MIN_SPECK) {
+        throw std::invalid_argument("Velkamo: minSpeck is 0 to " + std::to_string(VELKAMO_MAX_MIN_SPECK) + ", got " +
+                                    std::to_string(options.minSpeck));
+    }
+    rule.minSpeck = options.minSpeck;
     return rule;
 }
 
@@ -93,7 +102,15 @@ PointListPtr HullOfBuffer(const std::uint8_t* pixels, std::int32_t width, std::i
                           std::int32_t components, std::ptrdiff_t rowStride, ScanRule rule,
                           VelkamoProgress* progress, std::int64_t& points)
 {
-    PixelPointQueue queue(PixelScan(pixels, width, height, components, rowStride, rule));
+    const PixelScan scan(pixels, width, height, components, rowStride, rule);
+    if (RejectsSpecks(rule)) {
+        SpeckPointQueue queue(scan, rule.minSpeck);
+        queue.PollEvery(PollOf(progress));
+        PointListPtr hull = FindHull(queue);
+        points = queue.PointCount();
+        return hull;
+    }
+    PixelPointQueue queue(scan);
     queue.PollEvery(PollOf(progress));
     PointListPtr hull = FindHull(queue);
     points = queue.PointCount();

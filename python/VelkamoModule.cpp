@@ -151,11 +151,12 @@ private:
     std::chrono::steady_clock::time_point lastCheck = std::chrono::steady_clock::now();
 };
 
-VelkamoOptions OptionsOf(int white, int minAlpha)
+VelkamoOptions OptionsOf(int white, int minAlpha, int minSpeck)
 {
     VelkamoOptions options;
     options.white = white;
     options.minAlpha = minAlpha;
+    options.minSpeck = minSpeck;
     return options;
 }
 
@@ -192,11 +193,11 @@ py::error_already_set LibraryError(const VelkamoException& error, bool bytesName
     return py::error_already_set();
 }
 
-py::tuple DrawHull(const py::object& inputPath, const py::object& outputPath, int white, int minAlpha)
+py::tuple DrawHull(const py::object& inputPath, const py::object& outputPath, int white, int minAlpha, int minSpeck)
 {
     const PathArgument input(inputPath);
     const PathArgument output(outputPath);
-    const VelkamoOptions options = OptionsOf(white, minAlpha);
+    const VelkamoOptions options = OptionsOf(white, minAlpha, minSpeck);
     SignalPoll poll;
     VelkamoRunResult result;
     try {
@@ -210,10 +211,10 @@ py::tuple DrawHull(const py::object& inputPath, const py::object& outputPath, in
                           result.loadSeconds, result.hullSeconds, result.totalSeconds);
 }
 
-py::tuple HullOfFile(const py::object& inputPath, int white, int minAlpha)
+py::tuple HullOfFile(const py::object& inputPath, int white, int minAlpha, int minSpeck)
 {
     const PathArgument input(inputPath);
-    const VelkamoOptions options = OptionsOf(white, minAlpha);
+    const VelkamoOptions options = OptionsOf(white, minAlpha, minSpeck);
     SignalPoll poll;
     VelkamoHullResult result;
     try {
@@ -225,13 +226,13 @@ py::tuple HullOfFile(const py::object& inputPath, int white, int minAlpha)
     return HullTuple(result);
 }
 
-py::tuple Hull(const py::handle& image, int white, int minAlpha)
+py::tuple Hull(const py::handle& image, int white, int minAlpha, int minSpeck)
 {
     const PixelView view = ViewOf(image, "hull", false);
     if (view.empty) {
         return HullTuple(VelkamoHullResult{});
     }
-    const VelkamoOptions options = OptionsOf(white, minAlpha);
+    const VelkamoOptions options = OptionsOf(white, minAlpha, minSpeck);
     SignalPoll poll;
     VelkamoHullResult result;
     {
@@ -242,14 +243,14 @@ py::tuple Hull(const py::handle& image, int white, int minAlpha)
     return HullTuple(result);
 }
 
-py::tuple DrawOutline(const py::handle& image, int white, int minAlpha, std::uint8_t red, std::uint8_t green,
-                      std::uint8_t blue, std::uint8_t grey)
+py::tuple DrawOutline(const py::handle& image, int white, int minAlpha, int minSpeck, std::uint8_t red,
+                      std::uint8_t green, std::uint8_t blue, std::uint8_t grey)
 {
     const PixelView view = ViewOf(image, "draw_outline", true);
     if (view.empty) {
         return HullTuple(VelkamoHullResult{});
     }
-    const VelkamoOptions options = OptionsOf(white, minAlpha);
+    const VelkamoOptions options = OptionsOf(white, minAlpha, minSpeck);
     VelkamoPaint paint;
     paint.red = red;
     paint.green = green;
@@ -331,16 +332,20 @@ PYBIND11_MODULE(_velkamo, m)
 {
     m.doc() = "The library behind the velkamo package; use the functions of velkamo itself.";
     m.attr("__version__") = VelkamoVersion();
+    m.attr("MAX_MIN_SPECK") = VELKAMO_MAX_MIN_SPECK;
     py::register_exception_translator(&TranslateLibraryError);
     m.def("draw_hull", &DrawHull, py::arg("input"), py::arg("output"), py::arg("white"), py::arg("min_alpha"),
+          py::arg("min_speck"),
           "The tool's run on file paths (str, bytes or os.PathLike): (corners, points, load_ticks, hull_ticks, total_ticks, "
           "load_seconds, hull_seconds, total_seconds).");
     m.def("hull_of_file", &HullOfFile, py::arg("path"), py::arg("white"), py::arg("min_alpha"),
+          py::arg("min_speck"),
           "The hull of a decoded file (path as str, bytes or os.PathLike): (corners, points).");
     m.def("hull", &Hull, py::arg("image"), py::arg("white"), py::arg("min_alpha"),
+          py::arg("min_speck"),
           "The hull of the points (pixels that are not background) of a uint8 array: (corners, points).");
-    m.def("draw_outline", &DrawOutline, py::arg("image"), py::arg("white"), py::arg("min_alpha"), py::arg("red"),
-          py::arg("green"), py::arg("blue"), py::arg("grey"),
+    m.def("draw_outline", &DrawOutline, py::arg("image"), py::arg("white"), py::arg("min_alpha"),
+          py::arg("min_speck"), py::arg("red"), py::arg("green"), py::arg("blue"), py::arg("grey"),
           "As hull, and the outline painted into the array in this colour (grey in grey images).");
     m.def("measures", &Measures, py::arg("corners"),
           "A hull's measures from a C-ordered (N, 2) int32 array of corners: (area, perimeter, box, rect_corners, "

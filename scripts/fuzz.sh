@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-targets=(whole_run png_decode jpeg_decode bmp_palette png_palette run_deflate find_hull draw_line scan_extremes shell_formats)
+targets=(whole_run png_decode jpeg_decode bmp_palette png_palette run_deflate find_hull draw_line scan_extremes specks shell_formats)
 share=$(( seconds / ${#targets[@]} ))
 [ "$share" -ge 1 ] || share=1
 

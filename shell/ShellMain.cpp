@@ -108,6 +108,10 @@ int ShellMain(int argc, const char* const argv[])
                    "a pixel whose alpha is below A is background (default 0: alpha is not looked at)")
         ->type_name("A")
         ->transform(WholeNumber(0, 255));
+    app.add_option("--min-speck", options.background.minSpeck,
+                   "ink in an 8-connected group of fewer than N pixels is background (default 0: none)")
+        ->type_name("N")
+        ->transform(WholeNumber(0, VELKAMO_MAX_MIN_SPECK));
     app.add_option("-j,--jobs", options.jobs, "work on N files at a time (default: one a core)")
         ->type_name("N")
         ->transform(WholeNumber(1, 4096));

@@ -18,17 +18,19 @@ Points: a pixel is background when its grey value, or each of its red, green
 and blue, is at least `white` (255 by default: only pure white), or, in an
 image with alpha, when its alpha is below `min_alpha` (0 by default: alpha
 not looked at). Every other pixel is a point. In a bool mask, True is a
-point.
+point. Dust: with `min_speck` above 1, points that belong to an 8-connected
+group (touching at a side or a corner) of fewer than `min_speck` points are
+background too, masks included (0 by default: every point kept).
 
 Functions
 ---------
-draw_hull(input, output, *, white=255, min_alpha=0)
+draw_hull(input, output, *, white=255, min_alpha=0, min_speck=0)
     The command-line tool's run on files: decode, hull, paint, save as PNG.
-hull_of_file(path, *, white=255, min_alpha=0)
+hull_of_file(path, *, white=255, min_alpha=0, min_speck=0)
     The hull of an image file, nothing written.
-hull(image, *, white=255, min_alpha=0)
+hull(image, *, white=255, min_alpha=0, min_speck=0)
     The hull of a uint8 array (read in place), a bool mask or a PIL image.
-draw_outline(image, *, white=255, min_alpha=0, color=None)
+draw_outline(image, *, white=255, min_alpha=0, min_speck=0, color=None)
     The hull of a uint8 array, and the outline painted into it in place.
 measures(corners)
     A hull's area, perimeter, box and least rotated rectangle, from any
@@ -240,6 +242,21 @@ def _level(function: str, name: str, value: int) -> int:
     return number
 
 
+def _speck(function: str, value: int) -> int:
+    """min_speck, checked to be a whole number from 0 to the library's limit."""
+    limit = _velkamo.MAX_MIN_SPECK
+    if isinstance(value, bool):
+        raise TypeError(f"{function}: min_speck must be an int from 0 to {limit}, got {value!r}")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{function}: min_speck must be an int from 0 to {limit}, "
+                        f"got {type(value).__name__}") from None
+    if not 0 <= number <= limit:
+        raise ValueError(f"{function}: min_speck must be 0 to {limit}, got {number}")
+    return number
+
+
 def _is_pil_image(image: object) -> TypeGuard[PilImage]:
     return all(hasattr(image, name) for name in ("mode", "getpalette", "convert", "info"))
 
@@ -387,7 +404,8 @@ def _pixels(image: object, function: str, min_alpha: int = 0) -> tuple[npt.NDArr
     raise TypeError(_dtype_advice(function, image, array))
 
 
-def draw_hull(input: PathLike, output: PathLike, *, white: int = 255, min_alpha: int = 0) -> RunResult:
+def draw_hull(input: PathLike, output: PathLike, *, white: int = 255, min_alpha: int = 0,
+              min_speck: int = 0) -> RunResult:
     """Run the command-line tool on files: decode, hull, paint, save.
 
     Decodes the image at `input`, finds the convex hull of its points,
@@ -410,6 +428,10 @@ def draw_hull(input: PathLike, output: PathLike, *, white: int = 255, min_alpha:
     min_alpha : int, optional
         0 to 255: a pixel of an image with alpha whose alpha is below this
         is background (0: alpha not looked at).
+    min_speck : int, optional
+        0 to 1048576: the points of an 8-connected group
+        of fewer points than this are background, neither counted nor in
+        the hull (0 and 1: every point kept; 20 leaves out a scan's dust).
 
     Returns
     -------
@@ -426,8 +448,8 @@ def draw_hull(input: PathLike, output: PathLike, *, white: int = 255, min_alpha:
         ``filename``. A file the system refused to open or to save is also a
         FileNotFoundError, PermissionError, IsADirectoryError or OSError.
     TypeError, ValueError
-        When `white` or `min_alpha` is not an int from 0 to 255, or a path
-        holds a NUL byte.
+        When `white` or `min_alpha` is not an int from 0 to 255, `min_speck`
+        not one from 0 to 1048576, or a path holds a NUL byte.
     KeyboardInterrupt
         On Ctrl-C, within 0.2 s.
     MemoryError
@@ -441,10 +463,11 @@ def draw_hull(input: PathLike, output: PathLike, *, white: int = 255, min_alpha:
     """
     return RunResult(*_velkamo.draw_hull(os.fspath(input), os.fspath(output),
                                          _level("draw_hull", "white", white),
-                                         _level("draw_hull", "min_alpha", min_alpha)))
+                                         _level("draw_hull", "min_alpha", min_alpha),
+                                         _speck("draw_hull", min_speck)))
 
 
-def hull_of_file(path: PathLike, *, white: int = 255, min_alpha: int = 0) -> HullResult:
+def hull_of_file(path: PathLike, *, white: int = 255, min_alpha: int = 0, min_speck: int = 0) -> HullResult:
     """Find the hull of an image file's points, writing nothing.
 
     The file is decoded with the tool's decoder, as :func:`draw_hull` does.
@@ -454,7 +477,7 @@ def hull_of_file(path: PathLike, *, white: int = 255, min_alpha: int = 0) -> Hul
     ----------
     path : str, bytes or os.PathLike
         The image to read, in any format :func:`draw_hull` reads.
-    white, min_alpha : int, optional
+    white, min_alpha, min_speck : int, optional
         The background rule, as for :func:`draw_hull`.
 
     Returns
@@ -469,8 +492,8 @@ def hull_of_file(path: PathLike, *, white: int = 255, min_alpha: int = 0) -> Hul
         refused to open is also a FileNotFoundError, PermissionError,
         IsADirectoryError or OSError.
     TypeError, ValueError
-        When an option is not an int from 0 to 255, or the path holds a
-        NUL byte.
+        When an option is not an int in its range, or the path holds a NUL
+        byte.
 
     Examples
     --------
@@ -479,10 +502,11 @@ def hull_of_file(path: PathLike, *, white: int = 255, min_alpha: int = 0) -> Hul
     ([501, 506], 11856)
     """
     return HullResult(*_velkamo.hull_of_file(os.fspath(path), _level("hull_of_file", "white", white),
-                                             _level("hull_of_file", "min_alpha", min_alpha)))
+                                             _level("hull_of_file", "min_alpha", min_alpha),
+                                             _speck("hull_of_file", min_speck)))
 
 
-def hull(image: Image, *, white: int = 255, min_alpha: int = 0) -> HullResult:
+def hull(image: Image, *, white: int = 255, min_alpha: int = 0, min_speck: int = 0) -> HullResult:
     """Find the convex hull of an image's points.
 
     A uint8 array is read in place, never copied or written; the scan runs
@@ -524,6 +548,12 @@ def hull(image: Image, *, white: int = 255, min_alpha: int = 0) -> HullResult:
         0 to 255: a pixel of an image with alpha whose alpha is below this
         is background (0: alpha not looked at; 1 makes fully transparent
         pixels background).
+    min_speck : int, optional
+        0 to 1048576: the points of an 8-connected group
+        (pixels touching at a side or a corner) of fewer points than this
+        are background, in a mask too (0 and 1: every point kept). Found in
+        the same one pass over the rows, holding a few rows and the groups
+        still open, never a label array of the image's size.
 
     Returns
     -------
@@ -540,7 +570,7 @@ def hull(image: Image, *, white: int = 255, min_alpha: int = 0) -> HullResult:
         PIL image's ``info["transparency"]`` is not a key of its mode.
     ValueError
         When the array's shape or strides are not the above, an option is
-        not from 0 to 255, or a 16-bit PNG's colour key counts.
+        not in its range, or a 16-bit PNG's colour key counts.
 
     Examples
     --------
@@ -555,14 +585,20 @@ def hull(image: Image, *, white: int = 255, min_alpha: int = 0) -> HullResult:
     12
     >>> velkamo.hull(image[:, :, 0] == 0).points  # a mask
     12
+    >>> dusty = np.full((5, 8), 255, np.uint8)
+    >>> dusty[1:4, 1:4] = 0                      # a 3 x 3 square
+    >>> dusty[2, 6] = 0                          # and a speck of one pixel
+    >>> velkamo.hull(dusty).points, velkamo.hull(dusty, min_speck=2).points
+    (10, 9)
     """
     white = _level("hull", "white", white)
     min_alpha = _level("hull", "min_alpha", min_alpha)
+    min_speck = _speck("hull", min_speck)
     pixels, mask = _pixels(image, "hull", min_alpha)
     if mask:
-        # True is a point whatever the options, which are about colours.
+        # True is a point whatever the colour options; specks still go.
         white, min_alpha = 255, 0
-    return HullResult(*_velkamo.hull(pixels, white, min_alpha))
+    return HullResult(*_velkamo.hull(pixels, white, min_alpha, min_speck))
 
 
 def _paint(color: Optional[Color]) -> tuple[int, int, int, int]:
@@ -580,7 +616,7 @@ def _paint(color: Optional[Color]) -> tuple[int, int, int, int]:
     return grey, grey, grey, grey
 
 
-def draw_outline(image: npt.NDArray[np.uint8], *, white: int = 255, min_alpha: int = 0,
+def draw_outline(image: npt.NDArray[np.uint8], *, white: int = 255, min_alpha: int = 0, min_speck: int = 0,
                  color: Optional[Color] = None) -> HullResult:
     """Find the hull of an array's points and paint it in place.
 
@@ -593,7 +629,7 @@ def draw_outline(image: npt.NDArray[np.uint8], *, white: int = 255, min_alpha: i
         A uint8 array as for :func:`hull` (or an object that numpy.asarray
         makes a view of, such as a memoryview), writable. Masks and PIL
         images cannot be painted in place: paint ``numpy.array(pil_image)``.
-    white, min_alpha : int, optional
+    white, min_alpha, min_speck : int, optional
         The background rule, as for :func:`hull`.
     color : (int, int, int) or int, optional
         The paint, in the array's own channel order: (red, green, blue) for
@@ -642,7 +678,8 @@ def draw_outline(image: npt.NDArray[np.uint8], *, white: int = 255, min_alpha: i
                         "or take velkamo.hull(mask) for the corners")
     pixels, _ = _pixels(array, "draw_outline")
     return HullResult(*_velkamo.draw_outline(pixels, _level("draw_outline", "white", white),
-                                             _level("draw_outline", "min_alpha", min_alpha), *_paint(color)))
+                                             _level("draw_outline", "min_alpha", min_alpha),
+                                             _speck("draw_outline", min_speck), *_paint(color)))
 
 
 def measures(corners: Union[npt.ArrayLike, HullResult, RunResult]) -> Measures:

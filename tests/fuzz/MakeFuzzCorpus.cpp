@@ -1,6 +1,6 @@
 // Writes the fuzz targets' seed corpus into FOLDER/whole_run, FOLDER/png_decode,
 // FOLDER/jpeg_decode, FOLDER/bmp_palette, FOLDER/png_palette, FOLDER/run_deflate, FOLDER/find_hull,
-// FOLDER/draw_line, FOLDER/scan_extremes and FOLDER/shell_formats: small images in
+// FOLDER/draw_line, FOLDER/scan_extremes, FOLDER/specks and FOLDER/shell_formats: small images in
 // every format the decoder reads, with one to four components, a 16-bit PNG,
 // an animated GIF and hand-made PGM, PPM, PSD and Softimage PIC files and an
 // HDR one; PNG files of every kind the fast path decodes, interlaced and
@@ -10,18 +10,21 @@
 // index; runs, noise and
 // filtered rows for the PNG writer's compressor; point sets of each coordinate
 // range; line ends of each slope; pixel buffers of each component count and
-// layout under several rules; paths with tabs, quotes, separators and bytes
+// layout under several rules; pixel buffers with dust and the shapes that
+// try a streaming labelling, under several least sizes; paths with tabs, quotes, separators and bytes
 // that are not UTF-8. Nothing in it is taken from elsewhere.
 //   fuzz_corpus FOLDER
 #include "FormatFixtures.h"
 #include "HostileInputs.h"
 #include "ImageFiles.h"
 #include "PngBytes.h"
+#include "SpeckReference.h"
 
 #include <stb_image_write.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -264,6 +267,36 @@ void WriteSeeds(const fs::path& folder)
             WriteBytes((scans / ("rows" + std::to_string(components + 1) + "-" + std::to_string(rule))).string(),
                        bytes + pixels);
         }
+    }
+
+    // Pixel buffers with specks: the scans' seeds under a least size, and
+    // ink masks of the shapes that test the labelling, one byte a pixel.
+    const fs::path specks = folder / "specks";
+    fs::create_directories(specks);
+    std::mt19937 random(28);
+    int seed = 0;
+    for (const std::string& shape : SpeckShapeNames()) {
+        for (const int minSpeck : {2, 5, 20}) {
+            const InkMask mask = SpeckShape(shape, 48, 24, random);
+            std::string bytes = {static_cast<char>(48 - 1), 0, 0, static_cast<char>(255), 0,
+                                 static_cast<char>(minSpeck - 2)};
+            for (const std::uint8_t ink : mask.ink) {
+                bytes += static_cast<char>(ink ? 0 : 255);
+            }
+            WriteBytes((specks / ("shape-" + std::to_string(seed++))).string(), bytes);
+        }
+    }
+    for (unsigned components = 0; components < 4; ++components) {
+        std::string bytes = {static_cast<char>(20 + components * 7), static_cast<char>(components),
+                             static_cast<char>(components % 2 == 0 ? 0 : 0x83), static_cast<char>(250),
+                             static_cast<char>(components * 60), static_cast<char>(components)};
+        std::string pixels = RandomBytes(components + 40, 1200);
+        for (char& byte : pixels) {
+            if (static_cast<unsigned char>(byte) % 4 != 0) {
+                byte = '\xFF';
+            }
+        }
+        WriteBytes((specks / ("rows" + std::to_string(components + 1))).string(), bytes + pixels);
     }
 
     // Paths for the command's formats: the corner count and corners first.

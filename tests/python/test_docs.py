@@ -19,7 +19,7 @@ def test_docstring_examples_run():
 
 
 def test_help_shows_signatures_and_sections():
-    options = "*, white: 'int' = 255, min_alpha: 'int' = 0"
+    options = "*, white: 'int' = 255, min_alpha: 'int' = 0, min_speck: 'int' = 0"
     for function, signature in (
             (velkamo.hull, f"hull(image: 'Image', {options}) -> 'HullResult'"),
             (velkamo.draw_outline,

@@ -1,7 +1,7 @@
 // The library's own answer for the command's tests: for each file named,
 // one line with VelkamoHullOfFile's point count and corners,
 // "POINTS X Y X Y ...", or "error" when the call throws.
-//   shell_reference [--white T] [--min-alpha A] FILE...
+//   shell_reference [--white T] [--min-alpha A] [--min-speck N] FILE...
 #include <velkamo/Velkamo.h>
 
 #include <cstdio>
@@ -17,6 +17,8 @@ int main(int argc, char* argv[])
             options.white = std::atoi(argv[first + 1]);
         } else if (std::strcmp(argv[first], "--min-alpha") == 0) {
             options.minAlpha = std::atoi(argv[first + 1]);
+        } else if (std::strcmp(argv[first], "--min-speck") == 0) {
+            options.minSpeck = std::atoi(argv[first + 1]);
         } else {
             break;
         }

@@ -171,11 +171,21 @@ def images(tmp_path):
         at = (rng.randrange(50) * 60 + rng.randrange(60)) * 4
         rgba[at:at + 4] = rng.choice([b"\x10\x20\x30\xff", b"\x10\x20\x30\x00", b"\xfb\xfc\xfa\xff"])
     paths.append(write_png(tmp_path / "rgba.png", 60, 50, 4, rgba))
+    # Squares of 3 x 3 and 2 x 2 pixels and pairs touching at a corner
+    # among lone dots: --min-speck 2 and 3 each keep some of them.
+    blobs = bytearray([255] * (50 * 40 * 3))
+    for x0, y0, side in ((3, 4, 3), (30, 20, 2), (44, 33, 3)):
+        for y in range(y0, y0 + side):
+            blobs[(y * 50 + x0) * 3:(y * 50 + x0 + side) * 3] = b"\x20" * (side * 3)
+    for x, y in ((10, 30), (11, 31), (25, 2), (48, 38), (0, 39), (1, 10)):
+        blobs[(y * 50 + x) * 3:(y * 50 + x + 1) * 3] = b"\x40\x40\x40"
+    paths.append(write_png(tmp_path / "blobs.png", 50, 40, 3, blobs))
     return paths
 
 
 @pytest.mark.parametrize("format_flag", FORMATS)
-@pytest.mark.parametrize("options", [(), ("--white", "250", "--min-alpha", "1")])
+@pytest.mark.parametrize("options", [(), ("--white", "250", "--min-alpha", "1"), ("--min-speck", "2"),
+                                     ("--white", "250", "--min-alpha", "1", "--min-speck", "3")])
 def test_every_format_gives_the_librarys_result(images, format_flag, options):
     expected = reference(images, options)
     if options:
@@ -425,7 +435,8 @@ def test_usage_errors(arguments):
 def test_help_and_version_on_standard_output():
     done = run(["--help"])
     assert (done.returncode, done.stderr) == (0, b"")
-    for option in ("--json", "--csv", "--geojson", "--draw", "--white", "--min-alpha", "-j", "-r", "--quiet",
+    for option in ("--json", "--csv", "--geojson", "--draw", "--white", "--min-alpha", "--min-speck", "-j", "-r",
+                   "--quiet",
                    "--version"):
         assert option in done.stdout.decode()
     done = run(["--version"])
@@ -610,6 +621,10 @@ def test_a_pipe_or_device_named_on_the_command_line_is_read_as_given(tmp_path):
     (["--white", "99999999999999999999"], "--white: Value 99999999999999999999 not in range 0 to 255"),
     (["--min-alpha", "2.0"], "--min-alpha: Value 2.0 is not a whole number"),
     (["--min-alpha", "-1"], "--min-alpha: Value -1 not in range 0 to 255"),
+    (["--min-speck", "-1"], "--min-speck: Value -1 not in range 0 to 1048576"),
+    (["--min-speck", "1048577"], "--min-speck: Value 1048577 not in range 0 to 1048576"),
+    (["--min-speck", "2.5"], "--min-speck: Value 2.5 is not a whole number"),
+    (["--min-speck", "0x10"], "--min-speck: Value 0x10 is not a whole number"),
     (["-j", "1.5"], "--jobs: Value 1.5 is not a whole number"),
     (["-j", "0x2"], "--jobs: Value 0x2 is not a whole number"),
     (["-j", "4097"], "--jobs: Value 4097 not in range 1 to 4096"),

@@ -43,6 +43,9 @@ function nativeHulls(paths, options = {}) {
   if (options.minAlpha !== undefined) {
     args.push('--min-alpha', String(options.minAlpha));
   }
+  if (options.minSpeck !== undefined) {
+    args.push('--min-speck', String(options.minSpeck));
+  }
   const run = spawnSync(velkamoCommand, [...args, ...paths], { encoding: 'utf8', maxBuffer: 1 << 28 });
   assert.equal(run.status, 0, run.stderr);
   return new Map(run.stdout.trim().split('\n').map((line) => {
@@ -64,7 +67,8 @@ function nativeDraw(input) {
   return { png: readFileSync(output) };
 }
 
-const optionSets = [{}, { white: 200, minAlpha: 128 }, { white: 0 }, { minAlpha: 255 }];
+const optionSets = [{}, { white: 200, minAlpha: 128 }, { white: 0 }, { minAlpha: 255 }, { minSpeck: 2 },
+  { white: 200, minAlpha: 128, minSpeck: 20 }];
 
 describe('hullOfFile and hull against velkamo --json', () => {
   for (const options of optionSets) {
@@ -169,6 +173,7 @@ describe('arguments', () => {
     const refusals = [
       [{ white: -1 }, RangeError], [{ white: 256 }, RangeError], [{ minAlpha: 300 }, RangeError],
       [{ white: 1.5 }, TypeError], [{ white: '200' }, TypeError], [{ minAlpha: NaN }, TypeError],
+      [{ minSpeck: -1 }, RangeError], [{ minSpeck: 1048577 }, RangeError], [{ minSpeck: 2.5 }, TypeError],
     ];
     for (const [options, type] of refusals) {
       assert.throws(() => velkamo.hull(image, options), type, JSON.stringify(options));
@@ -185,6 +190,25 @@ describe('arguments', () => {
     }
     assert.throws(() => velkamo.hullOfFile('sample.png'), TypeError);
     assert.throws(() => velkamo.hullOfFile(readFileSync(sample), 255), TypeError);
+  });
+
+  test('minSpeck leaves out groups below the size, pixels touching at a corner counted as one group', () => {
+    // A 3 x 3 square, a diagonal pair, a lone pixel and a run of 4 at the
+    // right edge, in grey.
+    const art = [
+      '#.........',
+      '.#..###..#',
+      '....###..#',
+      '....###..#',
+      '.........#',
+      '..#.......',
+    ];
+    const data = new Uint8Array(art.join('').split('').map((cell) => (cell === '#' ? 0 : 255)));
+    const image = { data, width: 10, height: 6, channels: 1 };
+    const counts = [0, 1, 2, 3, 4, 5, 9, 10].map((minSpeck) => velkamo.hull(image, { minSpeck }).points);
+    assert.deepEqual(counts, [16, 16, 15, 13, 13, 9, 9, 0]);
+    assert.deepEqual(velkamo.hull(image, { minSpeck: 5 }).corners, [[4, 3], [4, 1], [6, 1], [6, 3]]);
+    assert.equal(velkamo.hull(image, { minSpeck: 1048576 }).points, 0);
   });
 
   test('an ImageData-like buffer of 1 to 4 channels, its alpha read by minAlpha', () => {

@@ -269,7 +269,12 @@ def test_options_redraw_every_file_at_once(page, files):
         field.send_keys(value)
     wait_outlined(page, len(files))
     assert shown(page) == expected_counts(files, "--white", "200", "--min-alpha", "128")
-    for name, value in [("white", "255"), ("min-alpha", "0")]:
+    field = page.find_element(By.ID, "min-speck")
+    field.clear()
+    field.send_keys("3")
+    wait_outlined(page, len(files))
+    assert shown(page) == expected_counts(files, "--white", "200", "--min-alpha", "128", "--min-speck", "3")
+    for name, value in [("white", "255"), ("min-alpha", "0"), ("min-speck", "0")]:
         field = page.find_element(By.ID, name)
         field.clear()
         field.send_keys(value)
@@ -288,11 +293,11 @@ def test_labelled_controls_reached_by_keyboard(page):
     # From the file input Tab goes through the options to the downloads, in reading order.
     page.execute_script("document.getElementById('files').focus()")
     order = []
-    for _ in range(4):
+    for _ in range(5):
         ActionChains(page).send_keys(Keys.TAB).perform()
         order.append(page.execute_script(
             "const e = document.activeElement; return e.id || e.dataset.all || e.getAttribute('aria-label')"))
-    assert order == ["white", "min-alpha", "png", "json"]
+    assert order == ["white", "min-alpha", "min-speck", "png", "json"]
 
 
 def test_readable_at_a_phones_width(page):

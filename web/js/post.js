@@ -5,19 +5,23 @@
 // RangeError before anything is copied; a failed run throws Error with the
 // tool's message and `kind`.
 
-function velkamoLevel(options, name, fallback) {
+function velkamoLevel(options, name, fallback, highest) {
   var value = options[name];
+  var most = highest === undefined ? 255 : highest;
   if (value === undefined) {
     return fallback;
   }
   if (typeof value != 'number' || !Number.isInteger(value)) {
-    throw new TypeError('velkamo: ' + name + ' is an integer from 0 to 255, got ' + String(value));
+    throw new TypeError('velkamo: ' + name + ' is an integer from 0 to ' + most + ', got ' + String(value));
   }
-  if (value < 0 || value > 255) {
-    throw new RangeError('velkamo: ' + name + ' is 0 to 255, got ' + value);
+  if (value < 0 || value > most) {
+    throw new RangeError('velkamo: ' + name + ' is 0 to ' + most + ', got ' + value);
   }
   return value;
 }
+
+// The largest minSpeck, the library's VELKAMO_MAX_MIN_SPECK.
+var velkamoMaxMinSpeck = 1048576;
 
 function velkamoOptions(options) {
   if (options === undefined || options === null) {
@@ -25,7 +29,11 @@ function velkamoOptions(options) {
   } else if (typeof options != 'object') {
     throw new TypeError('velkamo: options is an object such as {white: 255, minAlpha: 0}');
   }
-  return { white: velkamoLevel(options, 'white', 255), minAlpha: velkamoLevel(options, 'minAlpha', 0) };
+  return {
+    white: velkamoLevel(options, 'white', 255),
+    minAlpha: velkamoLevel(options, 'minAlpha', 0),
+    minSpeck: velkamoLevel(options, 'minSpeck', 0, velkamoMaxMinSpeck),
+  };
 }
 
 // The bytes of an ArrayBuffer, a typed array, a DataView or a Node Buffer,
@@ -115,7 +123,8 @@ Module['hull'] = function (image, options) {
       width * height * channels);
   }
   return velkamoWithCopy(data, function (address) {
-    return velkamoResult(_velkamo_hull_pixels(address, width, height, channels, settings.white, settings.minAlpha));
+    return velkamoResult(_velkamo_hull_pixels(address, width, height, channels, settings.white, settings.minAlpha,
+      settings.minSpeck));
   });
 };
 
@@ -123,7 +132,8 @@ function velkamoFile(bytes, options, draw) {
   var settings = velkamoOptions(options);
   var data = velkamoBytes(bytes, 'bytes');
   return velkamoWithCopy(data, function (address) {
-    return velkamoResult(_velkamo_file(address, data.length, draw, settings.white, settings.minAlpha), draw);
+    return velkamoResult(_velkamo_file(address, data.length, draw, settings.white, settings.minAlpha,
+      settings.minSpeck), draw);
   });
 }
 

@@ -1,11 +1,13 @@
 // Types of velkamo.mjs: the convex hull of an image's non-white pixels.
 
-/** Which pixels are background; each 0 to 255 (TypeError or RangeError otherwise). */
+/** Which pixels are background: white and minAlpha 0 to 255, minSpeck 0 to 1048576 (TypeError or RangeError otherwise). */
 export interface VelkamoOptions {
   /** A pixel is background when its grey value, or each of red, green and blue, is at least this. Default 255. */
   white?: number;
   /** A pixel with alpha (2 or 4 channels) is background when its alpha is below this; 0, the default, looks at no alpha. */
   minAlpha?: number;
+  /** Above 1, pixels in an 8-connected group (touching at a side or a corner) of fewer non-background pixels than this are background too; 0, the default, and 1 keep every one. */
+  minSpeck?: number;
 }
 
 /** Pixels in memory: `height` rows of `width` pixels of `channels` bytes, rows without gaps. */

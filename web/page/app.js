@@ -7,6 +7,7 @@ const filesInput = document.getElementById('files');
 const drop = document.getElementById('drop');
 const whiteInput = document.getElementById('white');
 const minAlphaInput = document.getElementById('min-alpha');
+const minSpeckInput = document.getElementById('min-speck');
 const progress = document.getElementById('progress');
 const results = document.getElementById('results');
 const allGroup = document.getElementById('all');
@@ -22,11 +23,11 @@ let workerFailed = null;
 
 function option(input, fallback) {
   const value = Number(input.value);
-  return Number.isInteger(value) && value >= 0 && value <= 255 ? value : fallback;
+  return Number.isInteger(value) && value >= 0 && value <= Number(input.max) ? value : fallback;
 }
 
 function options() {
-  return { white: option(whiteInput, 255), minAlpha: option(minAlphaInput, 0) };
+  return { white: option(whiteInput, 255), minAlpha: option(minAlphaInput, 0), minSpeck: option(minSpeckInput, 0) };
 }
 
 function showProgress() {
@@ -382,7 +383,7 @@ function redraw() {
   runNext();
 }
 
-for (const input of [whiteInput, minAlphaInput]) {
+for (const input of [whiteInput, minAlphaInput, minSpeckInput]) {
   input.addEventListener('input', () => {
     input.setAttribute('aria-invalid', String(!input.checkValidity() || input.value === ''));
     if (input.checkValidity() && input.value !== '') {

@@ -1,7 +1,7 @@
 // Decodes and outlines one file at a time with the module, off the page's
-// thread. Takes {id, bytes, white, minAlpha}; answers {id, corners, points,
-// png, measures} or {id, error, kind}. Says {ready, version} once the
-// module is loaded, or {failed} when it cannot be.
+// thread. Takes {id, bytes, white, minAlpha, minSpeck}; answers {id, corners,
+// points, png, measures} or {id, error, kind}. Says {ready, version} once
+// the module is loaded, or {failed} when it cannot be.
 import createVelkamo from './velkamo.mjs';
 
 const loading = createVelkamo();
@@ -11,7 +11,7 @@ loading.then(
   (error) => postMessage({ failed: String(error && error.message ? error.message : error) }));
 
 self.onmessage = async (event) => {
-  const { id, bytes, white, minAlpha } = event.data;
+  const { id, bytes, white, minAlpha, minSpeck } = event.data;
   let velkamo;
   try {
     velkamo = await loading;
@@ -19,7 +19,7 @@ self.onmessage = async (event) => {
     return;
   }
   try {
-    const { corners, points, png } = velkamo.drawHull(new Uint8Array(bytes), { white, minAlpha });
+    const { corners, points, png } = velkamo.drawHull(new Uint8Array(bytes), { white, minAlpha, minSpeck });
     postMessage({ id, corners, points, png, measures: velkamo.measures(corners) }, [png.buffer]);
   } catch (error) {
     postMessage({ id, error: error.message, kind: error.kind || 'decode' });

@@ -130,12 +130,13 @@ bool Guarded(Work&& work)
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE bool velkamo_hull_pixels(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                                              std::int32_t channels, int white, int minAlpha)
+                                              std::int32_t channels, int white, int minAlpha, int minSpeck)
 {
     return Guarded([&] {
         VelkamoOptions options;
         options.white = white;
         options.minAlpha = minAlpha;
+        options.minSpeck = minSpeck;
         const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) * channels;
         const VelkamoHullResult hull = VelkamoHullOfPixels(pixels, width, height, channels, stride, options);
         Keep(hull.corners, static_cast<double>(hull.points));
@@ -144,12 +145,13 @@ EMSCRIPTEN_KEEPALIVE bool velkamo_hull_pixels(const std::uint8_t* pixels, std::i
 
 // The hull of a file's bytes; with `draw` also the outlined PNG.
 EMSCRIPTEN_KEEPALIVE bool velkamo_file(const std::uint8_t* bytes, std::size_t size, bool draw, int white,
-                                       int minAlpha)
+                                       int minAlpha, int minSpeck)
 {
     const bool done = Guarded([&] {
         VelkamoOptions options;
         options.white = white;
         options.minAlpha = minAlpha;
+        options.minSpeck = minSpeck;
         // The in-memory file system fails only when the module's memory
         // cannot grow.
         if (!WriteWhole(kInputPath, bytes, size)) {

@@ -29,7 +29,8 @@
 // Background: with the default VelkamoOptions a colour pixel (RGB, RGBA) is
 // white when red, green and blue are all 255, whatever its alpha, and a grey
 // pixel (grey, grey and alpha) when its grey value is 255: the tool's rule.
-// Every other pixel is a point.
+// Every other pixel is a point, unless VelkamoOptions::minSpeck leaves it
+// out as part of a speck.
 //
 // Failures: a run that cannot do its job throws VelkamoException with the
 // tool's own message, the file it is about and the kind of failure (see
@@ -59,8 +60,12 @@
 #include <string>
 #include <vector>
 
-// Which pixels are background. Each value is 0 to 255; any other throws
-// std::invalid_argument naming the field.
+// The largest VelkamoOptions::minSpeck taken.
+#define VELKAMO_MAX_MIN_SPECK 1048576
+
+// Which pixels are background. white and minAlpha are 0 to 255, minSpeck 0
+// to VELKAMO_MAX_MIN_SPECK; any other value throws std::invalid_argument
+// naming the field.
 struct VelkamoOptions {
     // A pixel is background when its grey value, or each of its red, green
     // and blue values, is at least `white`.
@@ -68,6 +73,13 @@ struct VelkamoOptions {
     // A pixel of an image with alpha (2 or 4 components) is background when
     // its alpha is below `minAlpha`; 0 looks at no alpha.
     int minAlpha = 0;
+    // Speck rejection: above 1, the pixels that the two rules above leave
+    // non-white and that belong to an 8-connected group (pixels touching at
+    // a side or a corner) of fewer than `minSpeck` of them are background
+    // too: not points, not counted, not in the hull. 0 and 1 keep every
+    // pixel. The image is still read in one pass, holding back only the
+    // rows that an undecided group touches.
+    int minSpeck = 0;
 };
 
 // The outline's paint for VelkamoDrawOutline: colour images take red, green
