@@ -62,7 +62,7 @@ test_packages=("${package_packages[@]}" "${web_packages[@]}" "${python_test_pack
 bench_packages=("${build_packages[@]}" "${python_packages[@]}" libopencv-dev libbenchmark-dev zlib1g-dev gnuplot-nox python3-opencv python3-skimage
   python3-pil imagemagick pngcrush zopfli advancecomp libdeflate0 time libjpeg62-turbo-dev libjpeg-turbo-progs)
 
-# examples/scans/make_scan.py sets its page's text in DejaVu Serif, and it
+# scripts/make-scan.py sets its page's text in DejaVu Serif, and it
 # draws with PIL.
 docs_packages=("${build_packages[@]}" "${python_packages[@]}" python3-pil fonts-dejavu-core)
 

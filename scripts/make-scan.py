@@ -1,9 +1,10 @@
+#!/usr/bin/env python3
 """Writes the scanned page of docs/scans.md: a page of text, set a little
 askew as a scanner's feed leaves it, on paper that is not quite white, with
 specks of dust all over it, as 8-bit RGB PNG (a colour scan of a
 black-and-white page).
 
-    /usr/bin/python3 examples/scans/make_scan.py examples/scans/scan.png
+    /usr/bin/python3 scripts/make-scan.py examples/scans/scan.png
 
 The same file every time: the words, the skew and the dust come from a
 fixed seed. It needs PIL, numpy and the DejaVu fonts (scripts/setup.sh docs).
