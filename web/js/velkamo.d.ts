@@ -77,7 +77,7 @@ export interface VelkamoOwnImage {
 }
 
 export interface Velkamo {
-  /** The library's version, "0.2.0" for instance. */
+  /** The library's version, "0.3.0" for instance. */
   readonly version: string;
   /** The hull of pixels in memory (a canvas ImageData, or any buffer with its channel count). */
   hull(image: VelkamoImage, options?: VelkamoOptions): VelkamoHull;

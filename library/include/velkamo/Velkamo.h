@@ -153,7 +153,7 @@ protected:
     ~VelkamoProgress() = default;
 };
 
-// The version of the library linked in, "0.2.0" for instance; the same as
+// The version of the library linked in, "0.3.0" for instance; the same as
 // VELKAMO_VERSION of the header it was built with.
 VELKAMO_API const char* VelkamoVersion();
 
