@@ -13,7 +13,7 @@
 // It decodes a row of MCUs at a time, upsamples and converts it, and hands
 // its rows on: beyond the file's bytes it holds two such rows of each
 // component, whatever the image's height; a progressive file's scans first
-// leave every block's coefficients, 2 bytes a sample.
+// leave every block's coefficients, 2 bytes a sample and 10 more a block.
 #pragma once
 
 #include <cstddef>
