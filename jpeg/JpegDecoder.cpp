@@ -17,6 +17,14 @@
 #include <emmintrin.h>
 #endif
 
+// On x86 processors with AVX2, found when the program runs, the colour
+// conversion and upsampling take 32 samples at a time; the build itself
+// asks for no more than SSE2.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define JPEG_DECODER_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Where each coefficient of a block goes, in the order the entropy data
@@ -1080,6 +1088,41 @@ void InverseDct(const std::int16_t* block, bool onlyDc, std::uint8_t* out, int s
 #endif
 }
 
+#if defined(JPEG_DECODER_AVX2)
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+
+// UpsampleBoth's SSE2 loop on 16 samples at a time, from sample `i` on;
+// returns where it stopped.
+__attribute__((target("avx2"))) int UpsampleBothAvx2(const std::uint8_t* nearer, const std::uint8_t* farther,
+                                                       int width, std::uint8_t* out, int i)
+{
+    const __m256i eight = _mm256_set1_epi16(8);
+    for (; i + 16 <= width; i += 16) {
+        const __m256i n = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nearer + i)));
+        const __m256i f = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(farther + i)));
+        const __m256i nb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nearer + i - 1)));
+        const __m256i fb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(farther + i - 1)));
+        const __m256i current = _mm256_add_epi16(_mm256_add_epi16(n, _mm256_add_epi16(n, n)), f);
+        const __m256i before = _mm256_add_epi16(_mm256_add_epi16(nb, _mm256_add_epi16(nb, nb)), fb);
+        const __m256i odd = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(before, _mm256_add_epi16(before, before)), _mm256_add_epi16(current, eight)),
+            4);
+        const __m256i even = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(current, _mm256_add_epi16(current, current)), _mm256_add_epi16(before, eight)),
+            4);
+        // The pairs interleave within each half, and the pack puts the
+        // halves' bytes back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i - 1),
+                            _mm256_packus_epi16(_mm256_unpacklo_epi16(odd, even), _mm256_unpackhi_epi16(odd, even)));
+    }
+    return i;
+}
+#endif
+
 // A row of `width` samples doubled across: each output sample three parts
 // its own sample and one part its neighbour on that side; the ends copy
 // their sample. The codec library weighs the last sample but one the other
@@ -1121,6 +1164,11 @@ void UpsampleBoth(const std::uint8_t* nearer, const std::uint8_t* farther, int w
     }
     out[0] = static_cast<std::uint8_t>((previous + 2) >> 2);
     int i = 1;
+#if defined(JPEG_DECODER_AVX2)
+    if (HasAvx2()) {
+        i = UpsampleBothAvx2(nearer, farther, width, out, i);
+    }
+#endif
 #if defined(__SSE2__)
     // Eight samples at a time: each and the one before it, weighed down,
     // give the two output samples between them.
@@ -1167,17 +1215,106 @@ inline __m128i SqueezePixels(__m128i pixels)
 }
 #endif
 
+// The colour conversion's factors in 20-bit fixed point.
+constexpr int kCrToR = Fixed(1.40200) << 8;
+constexpr int kCrToG = -(Fixed(0.71414) << 8);
+constexpr int kCbToG = -(Fixed(0.34414) << 8);
+constexpr int kCbToB = Fixed(1.77200) << 8;
+
+#if defined(JPEG_DECODER_AVX2)
+// SqueezePixels in each 16-byte half.
+__attribute__((target("avx2"))) inline __m256i SqueezePixels(__m256i pixels)
+{
+    const __m256i pairs =
+        _mm256_or_si256(_mm256_and_si256(pixels, _mm256_set1_epi64x(0xFFFFFF)),
+                        _mm256_and_si256(_mm256_srli_epi64(pixels, 8), _mm256_set1_epi64x(0xFFFFFF000000)));
+    const __m256i low = _mm256_setr_epi32(-1, 0xFFFF, 0, 0, -1, 0xFFFF, 0, 0);
+    const __m256i high = _mm256_setr_epi32(0, static_cast<int>(0xFFFF0000u), -1, 0, 0, static_cast<int>(0xFFFF0000u), -1, 0);
+    return _mm256_or_si256(_mm256_and_si256(pairs, low), _mm256_and_si256(_mm256_srli_si256(pairs, 2), high));
+}
+
+// ConvertRow's SSE2 loop on 32 pixels at a time, each 16-byte half of the
+// registers holding its own 16 of them (the AVX2 unpacks and packs work
+// within the halves). Returns how many pixels it converted.
+__attribute__((target("avx2"))) int ConvertRowAvx2(const std::uint8_t* y, const std::uint8_t* cb,
+                                                     const std::uint8_t* cr, int width, std::uint8_t* out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i centre = _mm256_set1_epi16(128);
+    const __m256i eight = _mm256_set1_epi16(8);
+    const __m256i redOffset = _mm256_set1_epi16(5);
+    const __m256i redFactor = _mm256_set1_epi16(6588);
+    const __m256i blueOffset = _mm256_set1_epi16(9);
+    const __m256i blueFactor = _mm256_set1_epi16(3629);
+    const __m256i greenFactors = _mm256_set1_epi32(static_cast<int>(256u << 16 | (static_cast<unsigned>(kCrToG >> 8) & 0xFFFF)));
+    const __m256i blueToGreen = _mm256_set1_epi16(static_cast<std::int16_t>(kCbToG >> 8));
+    int i = 0;
+    for (; i + 32 <= width; i += 32) {
+        const __m256i luma8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + i));
+        const __m256i blue8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + i));
+        const __m256i red8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr + i));
+        __m256i channel[3][2];
+        for (int part = 0; part < 2; ++part) {
+            const __m256i luma = part == 0 ? _mm256_unpacklo_epi8(luma8, zero) : _mm256_unpackhi_epi8(luma8, zero);
+            const __m256i blue = _mm256_sub_epi16(
+                part == 0 ? _mm256_unpacklo_epi8(blue8, zero) : _mm256_unpackhi_epi8(blue8, zero), centre);
+            const __m256i red = _mm256_sub_epi16(
+                part == 0 ? _mm256_unpacklo_epi8(red8, zero) : _mm256_unpackhi_epi8(red8, zero), centre);
+            const __m256i redTerm = _mm256_add_epi16(
+                red, _mm256_mulhi_epi16(_mm256_add_epi16(_mm256_slli_epi16(red, 2), redOffset), redFactor));
+            const __m256i blueTerm =
+                _mm256_mulhi_epi16(_mm256_add_epi16(_mm256_slli_epi16(blue, 5), blueOffset), blueFactor);
+            const __m256i blueGreen =
+                _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_slli_epi16(blue, 8), blueToGreen), eight);
+            const __m256i greenLow = _mm256_madd_epi16(_mm256_unpacklo_epi16(red, blueGreen), greenFactors);
+            const __m256i greenHigh = _mm256_madd_epi16(_mm256_unpackhi_epi16(red, blueGreen), greenFactors);
+            const __m256i greenTerm =
+                _mm256_packs_epi32(_mm256_srai_epi32(greenLow, 12), _mm256_srai_epi32(greenHigh, 12));
+            channel[0][part] = _mm256_add_epi16(luma, redTerm);
+            channel[1][part] = _mm256_add_epi16(luma, greenTerm);
+            channel[2][part] = _mm256_add_epi16(luma, blueTerm);
+        }
+        const __m256i r = _mm256_packus_epi16(channel[0][0], channel[0][1]);
+        const __m256i g = _mm256_packus_epi16(channel[1][0], channel[1][1]);
+        const __m256i b = _mm256_packus_epi16(channel[2][0], channel[2][1]);
+        const __m256i rgLow = _mm256_unpacklo_epi8(r, g);
+        const __m256i rgHigh = _mm256_unpackhi_epi8(r, g);
+        const __m256i bLow = _mm256_unpacklo_epi8(b, zero);
+        const __m256i bHigh = _mm256_unpackhi_epi8(b, zero);
+        // Each holds four pixels in each half: the first half's from the
+        // first 16 pixels, the second half's from the next 16.
+        const __m256i fours[4] = {SqueezePixels(_mm256_unpacklo_epi16(rgLow, bLow)),
+                                  SqueezePixels(_mm256_unpackhi_epi16(rgLow, bLow)),
+                                  SqueezePixels(_mm256_unpacklo_epi16(rgHigh, bHigh)),
+                                  SqueezePixels(_mm256_unpackhi_epi16(rgHigh, bHigh))};
+        std::uint8_t* to = out + 3 * i;
+        for (int k = 0; k < 4; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12 * k), _mm256_castsi256_si128(fours[k]));
+        }
+        for (int k = 0; k < 3; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48 + 12 * k), _mm256_extracti128_si256(fours[k], 1));
+        }
+        const __m128i last = _mm256_extracti128_si256(fours[3], 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 84), last);
+        const auto lastFour = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(last, 8)));
+        std::memcpy(to + 92, &lastFour, 4);
+    }
+    return i;
+}
+#endif
+
 // YCbCr to RGB in 20-bit fixed point, rounded as the codec library rounds:
 // each channel is the luma plus a term of the chroma alone,
 // (luma << 20 + 1 << 19 + chroma * factor) >> 20 being
 // luma + (chroma * factor + 1 << 19) >> 20 exactly. Writes 3 * width bytes.
 void ConvertRow(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width, std::uint8_t* out)
 {
-    constexpr int kCrToR = Fixed(1.40200) << 8;
-    constexpr int kCrToG = -(Fixed(0.71414) << 8);
-    constexpr int kCbToG = -(Fixed(0.34414) << 8);
-    constexpr int kCbToB = Fixed(1.77200) << 8;
     int i = 0;
+#if defined(JPEG_DECODER_AVX2)
+    if (HasAvx2()) {
+        i = ConvertRowAvx2(y, cb, cr, width, out);
+    }
+#endif
 #if defined(__SSE2__)
     // Sixteen pixels at a time, each term in 16 bits. Red's and blue's
     // terms come from the high half of one product: red's is
@@ -1808,6 +1945,11 @@ std::int32_t JpegRows::Height() const
 std::int32_t JpegRows::Components() const
 {
     return frame.empty() ? 0 : frame[0].count;
+}
+
+bool JpegRows::Progressive() const
+{
+    return !frame.empty() && frame[0].progressive;
 }
 
 std::uint8_t* DecodeJpeg(const std::uint8_t* bytes, std::size_t size, std::int32_t& width, std::int32_t& height,

@@ -58,6 +58,10 @@ public:
     std::int32_t Height() const;
     std::int32_t Components() const;
 
+    // Whether the opened file is progressive: its rows come out only after
+    // all its scans are read. False before a successful Open.
+    bool Progressive() const;
+
     struct Frame;
 
 private:
