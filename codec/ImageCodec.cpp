@@ -915,6 +915,11 @@ std::int32_t ImageRowsFile::Components() const
     return jpeg ? jpeg->Components() : png->Components();
 }
 
+bool ImageRowsFile::SequentialJpeg() const
+{
+    return jpeg && !jpeg->Progressive();
+}
+
 std::string DecodeFailureReason()
 {
     return failureReason.empty() ? "unknown reason" : failureReason;

@@ -89,6 +89,11 @@ public:
     std::int32_t Height() const;
     std::int32_t Components() const;
 
+    // Whether the opened file is a sequential JPEG, whose rows come out as
+    // its entropy data is read: a decode stopped after a few rows has cost
+    // only those rows.
+    bool SequentialJpeg() const;
+
 private:
     // Open's second half for a JPEG file, `input` read past its first bytes.
     bool OpenJpeg(InputFile& input);
