@@ -1408,6 +1408,9 @@ struct FreeBlock {
     void operator()(void* block) const { std::free(block); }
 };
 
+// How many bytes of a whole image's memory are faulted in at a time.
+constexpr std::size_t kFaultedAhead = std::size_t{4} << 20;
+
 // How many MCUs (or a lone component's blocks) a progressive scan decodes
 // between two polls: a few milliseconds' work at most.
 constexpr long long kUnitsBetweenPolls = 4096;
@@ -1450,11 +1453,15 @@ public:
         }
     }
 
-    bool Run(ImageRowSink& rows)
+    // Decodes into `rows`, or, where `image` is given, into its rows one
+    // after the other, without the sink's copy of each row.
+    bool Run(ImageRowSink* rows, std::uint8_t* image)
     {
-        if (!rows.Start(frame.width, frame.height, frame.count)) {
+        if (rows != nullptr && !rows->Start(frame.width, frame.height, frame.count)) {
             return false;
         }
+        const std::size_t rowSize = static_cast<std::size_t>(frame.width) * frame.count;
+        std::size_t faulted = 0;
         if (frame.progressive && !DecodeScans()) {
             return false;
         }
@@ -1472,8 +1479,19 @@ public:
             }
             const int first = m * frame.vMax * 8;
             const int last = std::min(first + frame.vMax * 8, frame.height);
+            // The image's fresh pages are faulted in a few mebibytes ahead
+            // of the rows, never more.
+            const std::size_t written = rowSize * static_cast<std::size_t>(last);
+            if (image != nullptr && written > faulted) {
+                const std::size_t to = std::min(rowSize * static_cast<std::size_t>(frame.height),
+                                                std::max(written, faulted + kFaultedAhead));
+                FaultInImageMemory(image + faulted, to - faulted);
+                faulted = to;
+            }
             for (int y = first; y < last; ++y) {
-                if (!rows.Row(OutputRow(m, y))) {
+                if (image != nullptr) {
+                    OutputRow(m, y, image + rowSize * static_cast<std::size_t>(y));
+                } else if (!rows->Row(OutputRow(m, y))) {
                     return false;
                 }
             }
@@ -1825,16 +1843,24 @@ private:
         return out;
     }
 
-    const std::uint8_t* OutputRow(int m, int y)
+    // Output row `y`: in a buffer of the decoder's, or written to `into`
+    // (the row's own width, no slack) when given.
+    const std::uint8_t* OutputRow(int m, int y, std::uint8_t* into = nullptr)
     {
         if (frame.count == 1) {
-            return SampleRow(0, m, y);
+            const std::uint8_t* grey = SampleRow(0, m, y);
+            if (into == nullptr) {
+                return grey;
+            }
+            std::memcpy(into, grey, static_cast<std::size_t>(frame.width));
+            return into;
         }
         const std::uint8_t* luma = SampleRow(0, m, y);
         const std::uint8_t* cb = SampleRow(1, m, y);
         const std::uint8_t* cr = SampleRow(2, m, y);
-        ConvertRow(luma, cb, cr, frame.width, output.data());
-        return output.data();
+        std::uint8_t* out = into != nullptr ? into : output.data();
+        ConvertRow(luma, cb, cr, frame.width, out);
+        return out;
     }
 
     const Frame& frame;
@@ -1866,30 +1892,9 @@ private:
     int restartsDone = 0;
 };
 
-// A sink that keeps the rows in one block, for DecodeJpeg.
-class WholeImage final : public ImageRowSink {
-public:
-    bool Start(std::int32_t width, std::int32_t height, std::int32_t components) override
-    {
-        rowSize = static_cast<std::size_t>(width) * components;
-        pixels.reset(static_cast<std::uint8_t*>(AllocateWrittenImageMemory(rowSize * height)));
-        return pixels != nullptr;
-    }
-
-    bool Row(const std::uint8_t* row) override
-    {
-        std::memcpy(pixels.get() + rowSize * rowsDone++, row, rowSize);
-        return true;
-    }
-
-    struct Free {
-        void operator()(std::uint8_t* block) const { ReleaseImageMemory(block); }
-    };
-    std::unique_ptr<std::uint8_t, Free> pixels;
-
-private:
-    std::size_t rowSize = 0;
-    std::size_t rowsDone = 0;
+// Gives back DecodeJpeg's image memory.
+struct FreeImage {
+    void operator()(std::uint8_t* block) const { ReleaseImageMemory(block); }
 };
 
 }  // namespace
@@ -1920,12 +1925,17 @@ bool JpegRows::Open(const std::uint8_t* data, std::size_t dataSize)
 
 bool JpegRows::Decode(ImageRowSink& rows, const std::function<void()>& poll) const
 {
+    return Decode(&rows, nullptr, poll);
+}
+
+bool JpegRows::Decode(ImageRowSink* rows, std::uint8_t* image, const std::function<void()>& poll) const
+{
     if (frame.empty()) {
         return false;
     }
     Decoding decoding(frame[0], bytes, size, poll);
     try {
-        return decoding.Run(rows);
+        return decoding.Run(rows, image);
     } catch (...) {
         decoding.FreeCoefficientsAside();
         throw;
@@ -1956,12 +1966,16 @@ std::uint8_t* DecodeJpeg(const std::uint8_t* bytes, std::size_t size, std::int32
                          std::int32_t& components, const std::function<void()>& poll)
 {
     JpegRows file;
-    WholeImage image;
-    if (!file.Open(bytes, size) || !file.Decode(image, poll)) {
+    if (!file.Open(bytes, size)) {
+        return nullptr;
+    }
+    std::unique_ptr<std::uint8_t, FreeImage> image(static_cast<std::uint8_t*>(AllocateWrittenImageMemory(
+        static_cast<std::size_t>(file.Width()) * static_cast<std::size_t>(file.Height()) * file.Components())));
+    if (!image || !file.Decode(nullptr, image.get(), poll)) {
         return nullptr;
     }
     width = file.Width();
     height = file.Height();
     components = file.Components();
-    return image.pixels.release();
+    return image.release();
 }

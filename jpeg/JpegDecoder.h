@@ -65,6 +65,13 @@ public:
     struct Frame;
 
 private:
+    friend std::uint8_t* DecodeJpeg(const std::uint8_t* bytes, std::size_t size, std::int32_t& width,
+                                    std::int32_t& height, std::int32_t& components, const std::function<void()>& poll);
+
+    // Decode into `rows`, or, where `image` is given (and `rows` null),
+    // into the image's rows one after the other without a copy of each.
+    bool Decode(ImageRowSink* rows, std::uint8_t* image, const std::function<void()>& poll) const;
+
     const std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
     std::vector<Frame> frame;  // empty, or the one frame read by Open
