@@ -100,10 +100,10 @@ bool PointLoader::LoadRowByRow(const std::function<void()>& poll)
     auto loaded = std::make_unique<Rows>(inputPath, rule);
     // A JPEG file costs as much to decode again as the first time: only a
     // sequential one whose rows all keep in the store is taken.
-    const bool jpeg = !loaded->file.Open(inputPath, kRowByRowFileShare);
-    if (jpeg && (!loaded->file.Open(inputPath) || !loaded->file.SequentialJpeg())) {
+    if (!loaded->file.Open(inputPath, kRowByRowFileShare, true)) {
         return false;
     }
+    const bool jpeg = loaded->file.SequentialJpeg();
     const ImageRowsFile& file = loaded->file;
     const double imageBytes = static_cast<double>(file.Width()) * file.Height() * file.Components();
     loaded->store = RowStore(static_cast<std::size_t>(imageBytes * kRowStoreShare));
