@@ -13,6 +13,12 @@
 #include <mutex>
 #endif
 
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+
+#include <cstdint>
+#endif
+
 namespace {
 
 #if defined(__GLIBC__)
@@ -100,6 +106,23 @@ void* AllocateWrittenImageMemory(std::size_t size)
     }
 #endif
     return std::malloc(size);
+}
+
+void FaultInImageMemory(void* start, std::size_t size)
+{
+#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t kPage = 4096;
+    const auto first = reinterpret_cast<std::uintptr_t>(start) & ~(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + size + kPage - 1) & ~(kPage - 1);
+    if (size != 0) {
+        // A kernel that does not know the advice (before 5.14) refuses it,
+        // and the writes fault the pages in as before.
+        static_cast<void>(madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE));
+    }
+#else
+    static_cast<void>(start);
+    static_cast<void>(size);
+#endif
 }
 
 void ReleaseImageMemory(void* block)

@@ -18,6 +18,13 @@ void* AllocateImageMemory(std::size_t size);
 // it.
 void* AllocateWrittenImageMemory(std::size_t size);
 
+// Asks for the pages of `size` bytes at `start`, part of a block from
+// AllocateWrittenImageMemory that the caller is about to write, to be
+// faulted in by one call rather than one fault each: a fifth less time for
+// the fresh pages of a band of rows. Where the system does not do that,
+// nothing; the writes then fault the pages in as they come.
+void FaultInImageMemory(void* start, std::size_t size);
+
 // Releases a decoded image's block (one from malloc, calloc or realloc; null
 // does nothing). With glibc a large block is kept for the next
 // AllocateWrittenImageMemory instead: glibc gives each block of more than

@@ -39,6 +39,9 @@ public:
     // Whether every row of the image has been kept.
     bool Complete() const { return !gaveUp && rowsKept == height && started; }
 
+    // Whether the store has not given up.
+    bool Keeping() const { return !gaveUp; }
+
     // Hands the kept image to `out`: Start with its size, then every row
     // with kImageRowSlack bytes after it, exactly as they came, or as
     // `touch` (when given) has changed it. False when the store is not

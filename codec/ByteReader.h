@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 class ByteReader {
 public:
@@ -60,6 +61,29 @@ public:
         }
         ++position;
         return bytes[cursor++];
+    }
+
+    // Next() until it gives `value` or -1, which it returns: the buffer is
+    // searched for the value rather than read a byte at a time.
+    int NextEqualTo(std::uint8_t value)
+    {
+        for (;;) {
+            if (cursor == filled && !Refill()) {
+                int byte = Next();
+                while (byte >= 0 && byte != value) {
+                    byte = Next();
+                }
+                return byte;
+            }
+            const void* found = std::memchr(bytes + cursor, value, filled - cursor);
+            const std::size_t end =
+                found != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes) + 1 : filled;
+            position += static_cast<std::int64_t>(end - cursor);
+            cursor = end;
+            if (found != nullptr) {
+                return value;
+            }
+        }
     }
 
     // Passes `count` bytes. The position moves on by all of them, also past

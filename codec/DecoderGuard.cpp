@@ -81,7 +81,7 @@ const char* JpegTableProblem(ByteReader& in)
     // whatever follows it cannot make the decoder fail.
     for (byte = in.Next(); byte >= 0;) {
         if (byte != 0xFF) {
-            byte = in.Next();
+            byte = in.NextEqualTo(0xFF);
             continue;
         }
         int marker = in.Next();

@@ -834,7 +834,7 @@ ImageRowsFile::ImageRowsFile() : png(std::make_unique<CommonPngRows>()) {}
 
 ImageRowsFile::~ImageRowsFile() = default;
 
-bool ImageRowsFile::Open(const std::string& path, double mostFileShare)
+bool ImageRowsFile::Open(const std::string& path, double mostFileShare, bool sequentialJpeg)
 {
     png = std::make_unique<CommonPngRows>();
     jpeg.reset();
@@ -859,7 +859,8 @@ bool ImageRowsFile::Open(const std::string& path, double mostFileShare)
     std::uint8_t start[92];
     const std::size_t startSize = std::fread(start, 1, sizeof start, file);
     if (MayBeJpeg(start, startSize)) {
-        return mostFileShare == std::numeric_limits<double>::infinity() && OpenJpeg(input);
+        const bool anyJpeg = mostFileShare == std::numeric_limits<double>::infinity();
+        return (anyJpeg || sequentialJpeg) && OpenJpeg(input, !anyJpeg);
     }
     const std::uint64_t inflated = CommonPngInflatedSize(start, startSize);
     if (inflated == 0 || static_cast<double>(regularSize) > mostFileShare * static_cast<double>(inflated) ||
@@ -876,7 +877,7 @@ bool ImageRowsFile::Open(const std::string& path, double mostFileShare)
     return png->Open(std::move(whole), size);
 }
 
-bool ImageRowsFile::OpenJpeg(InputFile& input)
+bool ImageRowsFile::OpenJpeg(InputFile& input, bool sequentialOnly)
 {
     std::FILE* const file = input.Regular();
     const std::int64_t regularSize = input.RegularSize();
@@ -887,7 +888,7 @@ bool ImageRowsFile::OpenJpeg(InputFile& input)
     const auto size = static_cast<std::size_t>(regularSize);
     std::unique_ptr<std::uint8_t[]> whole = ReadWholeFile(input, size, {});
     auto rows = std::make_unique<JpegRows>();
-    if (!whole || !rows->Open(whole.get(), size)) {
+    if (!whole || !rows->Open(whole.get(), size) || (sequentialOnly && rows->Progressive())) {
         return false;
     }
     jpegBytes = std::move(whole);
@@ -913,6 +914,11 @@ std::int32_t ImageRowsFile::Height() const
 std::int32_t ImageRowsFile::Components() const
 {
     return jpeg ? jpeg->Components() : png->Components();
+}
+
+bool ImageRowsFile::SequentialJpeg() const
+{
+    return jpeg && !jpeg->Progressive();
 }
 
 std::string DecodeFailureReason()

@@ -69,10 +69,13 @@ public:
     // takes, at most `mostFileShare` times the size of its inflated image
     // data (a file that compresses well, so that decoding it again is
     // cheap). A JPEG file only with no share given (infinity): decoding it
-    // again costs as much as the first time. False, keeping nothing,
+    // again costs as much as the first time; or, when `sequentialJpeg`, a
+    // sequential JPEG file whatever the share (for a caller that keeps its
+    // rows rather than decode it again). False, keeping nothing,
     // otherwise; the caller then takes DecodeImage's image or failure as
     // for any other file.
-    bool Open(const std::string& path, double mostFileShare = std::numeric_limits<double>::infinity());
+    bool Open(const std::string& path, double mostFileShare = std::numeric_limits<double>::infinity(),
+              bool sequentialJpeg = false);
 
     // The opened file's rows, top first. True when every row has gone to
     // `rows`, which then hold exactly DecodeImage's image. False when the
@@ -89,9 +92,15 @@ public:
     std::int32_t Height() const;
     std::int32_t Components() const;
 
+    // Whether the opened file is a sequential JPEG, whose rows come out as
+    // its entropy data is read: a decode stopped after a few rows has cost
+    // only those rows.
+    bool SequentialJpeg() const;
+
 private:
-    // Open's second half for a JPEG file, `input` read past its first bytes.
-    bool OpenJpeg(InputFile& input);
+    // Open's second half for a JPEG file, `input` read past its first bytes;
+    // only a sequential one when `sequentialOnly`.
+    bool OpenJpeg(InputFile& input, bool sequentialOnly);
 
     std::unique_ptr<CommonPngRows> png;
     // A JPEG file's bytes and headers, when it is one.

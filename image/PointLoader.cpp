@@ -9,7 +9,44 @@
 #include "SpeckPoints.h"
 #include "VelkamoException.h"
 
+#include <cstddef>
 #include <utility>
+
+namespace {
+
+// The rows of a sequential JPEG on their way to the store, for
+// LoadRowByRow: the decode stops as soon as the store gives up or holds
+// more than its share of the rows decoded so far, and a sixteenth of its
+// limit besides. A picture, whose rows keep poorly, then costs the decode
+// of a few of its rows before it is loaded whole, rather than a second
+// decode at the save.
+class StoreWhileCompact final : public ImageRowSink {
+public:
+    StoreWhileCompact(RowStore& store, double share) : store(store), share(share) {}
+
+    bool Start(std::int32_t width, std::int32_t height, std::int32_t components) override
+    {
+        rowBytes = static_cast<double>(width) * components;
+        slack = rowBytes * height * share / 16;
+        return store.Start(width, height, components);
+    }
+
+    bool Row(const std::uint8_t* pixels) override
+    {
+        store.Row(pixels);
+        ++rows;
+        return store.Keeping() && static_cast<double>(store.Size()) <= rowBytes * rows * share + slack;
+    }
+
+private:
+    RowStore& store;
+    double share;
+    double rowBytes = 0;
+    double slack = 0;
+    double rows = 0;
+};
+
+}  // namespace
 
 struct PointLoader::Rows {
     Rows(const std::string& inputPath, ScanRule rule) : points(inputPath, rule) {}
@@ -67,13 +104,18 @@ bool PointLoader::LoadRowByRow(const std::function<void()>& poll)
         return false;
     }
     auto loaded = std::make_unique<Rows>(inputPath, rule);
-    if (!loaded->file.Open(inputPath, kRowByRowFileShare)) {
+    // A JPEG file costs as much to decode again as the first time: only a
+    // sequential one whose rows all keep in the store is taken.
+    if (!loaded->file.Open(inputPath, kRowByRowFileShare, true)) {
         return false;
     }
+    const bool jpeg = loaded->file.SequentialJpeg();
     const ImageRowsFile& file = loaded->file;
     const double imageBytes = static_cast<double>(file.Width()) * file.Height() * file.Components();
     loaded->store = RowStore(static_cast<std::size_t>(imageBytes * kRowStoreShare));
-    if (!loaded->points.Load(file, poll, &loaded->store)) {
+    StoreWhileCompact compact(loaded->store, kRowStoreShare);
+    if (!loaded->points.Load(file, poll, jpeg ? static_cast<ImageRowSink*>(&compact) : &loaded->store) ||
+        (jpeg && !loaded->store.Complete())) {
         return false;
     }
     width = file.Width();

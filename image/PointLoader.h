@@ -2,9 +2,10 @@
 // whole run: it decodes the input, yields its non-white pixels as points in
 // raster order, takes the hull's outline painted into the buffer, and saves
 // the buffer as PNG. DrawLine paints one hull edge through PointLoader::Put.
-// A PNG that compresses well is instead loaded row by row (LoadRowByRow):
-// then it holds the file, each row's two ends and the rows kept compactly,
-// the outline's runs, and no buffer.
+// A PNG that compresses well, and a sequential JPEG whose rows keep
+// compactly (a drawing), are instead loaded row by row (LoadRowByRow): then
+// it holds the file, each row's two ends and the rows kept compactly, the
+// outline's runs, and no buffer.
 //
 // Buffer layout: `height` rows of `width` pixels, top row first, each pixel
 // `components` bytes (1 grey, 2 grey+alpha, 3 RGB, 4 RGBA), no gaps; the pixel
@@ -55,9 +56,14 @@ public:
     // the ink count (what Pop and PointCount then give) and the rows in a
     // RowStore. Save takes the rows from the store, or decodes the file
     // once more where the store gave up, and paints the outline into each
-    // row on its way to the writer. `poll` is called between bands of rows
-    // as the scan calls it. False, keeping nothing, when the file is not
-    // one of those, turns out damaged, the stream is not
+    // row on its way to the writer. A sequential JPEG file that the
+    // project's decoder takes is loaded so too while the store keeps up
+    // with its rows (at most kRowStoreShare of the bytes decoded so far,
+    // and a sixteenth of the store's limit besides): its decode stops where
+    // the store falls behind, and the file is then loaded whole. `poll` is
+    // called between bands of rows as the scan calls it. False, keeping
+    // nothing, when the file is not one of those, turns out damaged, the
+    // stream is not
     // ScanStream::RowEnds, or the build cannot save row by row: Load then
     // gives the image or the failure as for any file. What `poll` throws
     // ends the load.

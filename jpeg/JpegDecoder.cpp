@@ -17,6 +17,14 @@
 #include <emmintrin.h>
 #endif
 
+// On x86 processors with AVX2, found when the program runs, the colour
+// conversion and upsampling take 32 samples at a time; the build itself
+// asks for no more than SSE2.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define JPEG_DECODER_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Where each coefficient of a block goes, in the order the entropy data
@@ -593,7 +601,7 @@ inline bool Fits16(int value)
 
 // A first DC scan's part of one block: the difference, added to the
 // predictor, shifted up by Al.
-bool DecodeDcFirst(BitReader& reader, const HuffmanTable& dc, int low, int& predictor, std::int16_t* coefficients)
+bool DecodeDcFirst(BitReader& reader, const HuffmanTable& dc, int low, int& predictor, std::int16_t& coefficient)
 {
     const int size = DecodeSymbol(reader, dc);
     if (size < 0 || size > 11) {
@@ -604,29 +612,29 @@ bool DecodeDcFirst(BitReader& reader, const HuffmanTable& dc, int low, int& pred
     if (predictor < -2048 || predictor > 2047 || !Fits16(predictor * (1 << low))) {
         return false;
     }
-    coefficients[0] = static_cast<std::int16_t>(predictor * (1 << low));
+    coefficient = static_cast<std::int16_t>(predictor * (1 << low));
     return true;
 }
 
 // A DC refinement: one more bit. Declined where that bit is set already,
 // which no encoder gives.
-bool DecodeDcRefine(BitReader& reader, int low, std::int16_t* coefficients)
+bool DecodeDcRefine(BitReader& reader, int low, std::int16_t& coefficient)
 {
     reader.Fill();
     if (reader.Take(1) == 0) {
         return true;
     }
-    if ((coefficients[0] & (1 << low)) != 0) {
+    if ((coefficient & (1 << low)) != 0) {
         return false;
     }
-    coefficients[0] = static_cast<std::int16_t>(coefficients[0] + (1 << low));
+    coefficient = static_cast<std::int16_t>(coefficient + (1 << low));
     return true;
 }
 
 // A first AC scan's band of one block, or one block of a run of ends of
 // band (`endRun` counts the blocks still to skip).
 bool DecodeAcFirst(BitReader& reader, const HuffmanTable& ac, const Scan& scan, int& endRun,
-                   std::int16_t* coefficients)
+                   std::int16_t* coefficients, std::uint64_t& nonzero)
 {
     if (endRun > 0) {
         --endRun;
@@ -644,6 +652,7 @@ bool DecodeAcFirst(BitReader& reader, const HuffmanTable& ac, const Scan& scan, 
                 return false;
             }
             coefficients[kNaturalOrder[k]] = static_cast<std::int16_t>(value);
+            nonzero |= std::uint64_t{1} << k;
             ++k;
             continue;
         }
@@ -677,31 +686,67 @@ bool DecodeAcFirst(BitReader& reader, const HuffmanTable& ac, const Scan& scan, 
             return false;
         }
         coefficients[kNaturalOrder[k]] = static_cast<std::int16_t>(value);
+        nonzero |= std::uint64_t{1} << k;
         ++k;
     }
     return true;
 }
 
-// One correction bit for a coefficient already other than zero: where it
-// is set and the coefficient's bit at Al is not, the magnitude grows by it.
-inline bool Correct(BitReader& reader, int bit, std::int16_t& coefficient)
+inline int LowestBit(std::uint64_t set)
 {
-    reader.Fill();
-    if (reader.Take(1) != 0 && (coefficient & bit) == 0) {
-        const int value = coefficient >= 0 ? coefficient + bit : coefficient - bit;
-        if (!Fits16(value)) {
-            return false;
+#if defined(__GNUC__)
+    return __builtin_ctzll(set);
+#else
+    int k = 0;
+    while ((set & 1) == 0) {
+        set >>= 1;
+        ++k;
+    }
+    return k;
+#endif
+}
+
+// The positions k and up of a 64-bit set (none for k of 64).
+inline std::uint64_t From(int k)
+{
+    return k > 63 ? 0 : ~std::uint64_t{0} << k;
+}
+
+// One correction bit each, in the order of the band, for the coefficients
+// at the positions `which` (all already other than zero): where the bit is
+// set and the coefficient's bit at Al is not, its magnitude grows by it.
+// The bits come next to each other in the data, so they are read 32 at a
+// time.
+bool Correct(BitReader& reader, int bit, std::int16_t* coefficients, std::uint64_t which)
+{
+    while (which != 0) {
+        reader.Fill();
+        const std::uint32_t corrections = reader.Peek(32);
+        int used = 0;
+        for (; which != 0 && used < 32; ++used) {
+            std::int16_t& coefficient = coefficients[kNaturalOrder[LowestBit(which)]];
+            which &= which - 1;
+            // Without a branch on the bit, which is as likely set as not.
+            const int before = coefficient;
+            const int grows = static_cast<int>((corrections << used) >> 31) & static_cast<int>((before & bit) == 0);
+            const int value = before + (before >= 0 ? grows * bit : -grows * bit);
+            if (!Fits16(value)) {
+                return false;
+            }
+            coefficient = static_cast<std::int16_t>(value);
         }
-        coefficient = static_cast<std::int16_t>(value);
+        reader.Skip(used);
     }
     return true;
 }
 
-// An AC refinement scan's band of one block.
+// An AC refinement scan's band of one block. `nonzero` holds the positions
+// of the block's coefficients other than zero, in band order.
 bool DecodeAcRefine(BitReader& reader, const HuffmanTable& ac, const Scan& scan, int& endRun,
-                    std::int16_t* coefficients)
+                    std::int16_t* coefficients, std::uint64_t& nonzero)
 {
     const int bit = 1 << scan.low;
+    const std::uint64_t band = From(scan.start) & ~From(scan.end + 1);
     int k = scan.start;
     if (endRun == 0) {
         while (k <= scan.end) {
@@ -709,7 +754,7 @@ bool DecodeAcRefine(BitReader& reader, const HuffmanTable& ac, const Scan& scan,
             if (symbol < 0) {
                 return false;
             }
-            int run = symbol >> 4;
+            const int run = symbol >> 4;
             const int size = symbol & 15;
             int value = 0;
             reader.Fill();
@@ -729,33 +774,27 @@ bool DecodeAcRefine(BitReader& reader, const HuffmanTable& ac, const Scan& scan,
             }
             // Skip `run` coefficients still zero, correcting those that are
             // not on the way, and put the new one on the next zero.
-            bool placed = false;
-            while (k <= scan.end) {
-                std::int16_t& coefficient = coefficients[kNaturalOrder[k]];
-                ++k;
-                if (coefficient != 0) {
-                    if (!Correct(reader, bit, coefficient)) {
-                        return false;
-                    }
-                } else if (run == 0) {
-                    coefficient = static_cast<std::int16_t>(value);
-                    placed = true;
-                    break;
-                } else {
-                    --run;
-                }
+            std::uint64_t zeros = ~nonzero & band & From(k);
+            for (int r = 0; r < run && zeros != 0; ++r) {
+                zeros &= zeros - 1;
             }
-            if (!placed) {
+            if (zeros == 0) {
                 return false;
             }
+            const int target = LowestBit(zeros);
+            if (!Correct(reader, bit, coefficients, nonzero & From(k) & ~From(target))) {
+                return false;
+            }
+            if (value != 0) {
+                coefficients[kNaturalOrder[target]] = static_cast<std::int16_t>(value);
+                nonzero |= std::uint64_t{1} << target;
+            }
+            k = target + 1;
         }
     }
     if (endRun > 0) {
-        for (; k <= scan.end; ++k) {
-            std::int16_t& coefficient = coefficients[kNaturalOrder[k]];
-            if (coefficient != 0 && !Correct(reader, bit, coefficient)) {
-                return false;
-            }
+        if (!Correct(reader, bit, coefficients, nonzero & band & From(k))) {
+            return false;
         }
         --endRun;
     }
@@ -778,11 +817,13 @@ bool ColumnsSafe(const std::int16_t* block)
     return true;
 }
 
-// A block of a progressive frame's coefficients, dequantised into `block`
-// (`quant` in natural order), with DecodeBlock's return and its checks.
-// `quant16` is the same steps in 16 bits, or null where one is larger.
-int DequantizeBlock(const std::int16_t* coefficients, const std::int32_t* quant, const std::int16_t* quant16,
-                    std::int16_t* block)
+// A block of a progressive frame's coefficients, its first `dc` and the
+// others in `coefficients` (whose first is not read), dequantised into
+// `block` (`quant` in natural order), with DecodeBlock's return and its
+// checks. `quant16` is the same steps in 16 bits, or null where one is
+// larger.
+int DequantizeBlock(std::int16_t dc, const std::int16_t* coefficients, const std::int32_t* quant,
+                    const std::int16_t* quant16, std::int16_t* block)
 {
 #if defined(__SSE2__)
     if (quant16 != nullptr) {
@@ -794,7 +835,10 @@ int DequantizeBlock(const std::int16_t* coefficients, const std::int32_t* quant,
         __m128i columns = zero;
         __m128i others = zero;
         for (int row = 0; row < 8; ++row) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * row));
+            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * row));
+            if (row == 0) {
+                c = _mm_insert_epi16(c, dc, 0);
+            }
             const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant16 + 8 * row));
             const __m128i low = _mm_mullo_epi16(c, q);
             const __m128i high = _mm_mulhi_epi16(c, q);
@@ -815,7 +859,7 @@ int DequantizeBlock(const std::int16_t* coefficients, const std::int32_t* quant,
     std::uint32_t outside = 0;
     bool onlyDc = true;
     for (int i = 0; i < 64; ++i) {
-        const int value = coefficients[i] * quant[i];
+        const int value = (i == 0 ? dc : coefficients[i]) * quant[i];
         outside |= static_cast<std::uint32_t>(value + 32768);
         block[i] = static_cast<std::int16_t>(value);
         onlyDc = onlyDc && (i == 0 || value == 0);
@@ -824,6 +868,19 @@ int DequantizeBlock(const std::int16_t* coefficients, const std::int32_t* quant,
         return -1;
     }
     return onlyDc ? 0 : 1;
+}
+
+// DequantizeBlock of a block whose coefficients but the first are all zero,
+// without reading them: only the first is written, all that InverseDct
+// reads of such a block.
+int DequantizeDc(std::int16_t dc, const std::int32_t* quant, std::int16_t* block)
+{
+    const int value = dc * quant[0];
+    if (!Fits16(value) || std::abs(value) > kSafeColumnSum) {
+        return -1;
+    }
+    block[0] = static_cast<std::int16_t>(value);
+    return 0;
 }
 
 // The inverse DCT's multipliers: each factor times 4096, rounded as the
@@ -1031,6 +1088,41 @@ void InverseDct(const std::int16_t* block, bool onlyDc, std::uint8_t* out, int s
 #endif
 }
 
+#if defined(JPEG_DECODER_AVX2)
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+
+// UpsampleBoth's SSE2 loop on 16 samples at a time, from sample `i` on;
+// returns where it stopped.
+__attribute__((target("avx2"))) int UpsampleBothAvx2(const std::uint8_t* nearer, const std::uint8_t* farther,
+                                                       int width, std::uint8_t* out, int i)
+{
+    const __m256i eight = _mm256_set1_epi16(8);
+    for (; i + 16 <= width; i += 16) {
+        const __m256i n = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nearer + i)));
+        const __m256i f = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(farther + i)));
+        const __m256i nb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nearer + i - 1)));
+        const __m256i fb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(farther + i - 1)));
+        const __m256i current = _mm256_add_epi16(_mm256_add_epi16(n, _mm256_add_epi16(n, n)), f);
+        const __m256i before = _mm256_add_epi16(_mm256_add_epi16(nb, _mm256_add_epi16(nb, nb)), fb);
+        const __m256i odd = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(before, _mm256_add_epi16(before, before)), _mm256_add_epi16(current, eight)),
+            4);
+        const __m256i even = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(current, _mm256_add_epi16(current, current)), _mm256_add_epi16(before, eight)),
+            4);
+        // The pairs interleave within each half, and the pack puts the
+        // halves' bytes back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i - 1),
+                            _mm256_packus_epi16(_mm256_unpacklo_epi16(odd, even), _mm256_unpackhi_epi16(odd, even)));
+    }
+    return i;
+}
+#endif
+
 // A row of `width` samples doubled across: each output sample three parts
 // its own sample and one part its neighbour on that side; the ends copy
 // their sample. The codec library weighs the last sample but one the other
@@ -1072,6 +1164,11 @@ void UpsampleBoth(const std::uint8_t* nearer, const std::uint8_t* farther, int w
     }
     out[0] = static_cast<std::uint8_t>((previous + 2) >> 2);
     int i = 1;
+#if defined(JPEG_DECODER_AVX2)
+    if (HasAvx2()) {
+        i = UpsampleBothAvx2(nearer, farther, width, out, i);
+    }
+#endif
 #if defined(__SSE2__)
     // Eight samples at a time: each and the one before it, weighed down,
     // give the two output samples between them.
@@ -1103,59 +1200,181 @@ void UpsampleBoth(const std::uint8_t* nearer, const std::uint8_t* farther, int w
     out[2 * width - 1] = static_cast<std::uint8_t>((previous + 2) >> 2);
 }
 
-// YCbCr to RGB in 20-bit fixed point, rounded as the codec library rounds.
+#if defined(__SSE2__)
+// Four pixels as R, G, B and a zero byte each, squeezed into their twelve
+// bytes at the start of the vector (the last four bytes are left zero).
+inline __m128i SqueezePixels(__m128i pixels)
+{
+    // Within each half, the second pixel moves down beside the first...
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(pixels, _mm_set1_epi64x(0xFFFFFF)),
+                     _mm_and_si128(_mm_srli_epi64(pixels, 8), _mm_set1_epi64x(0xFFFFFF000000)));
+    // ...and the second half's six bytes beside the first half's.
+    return _mm_or_si128(_mm_and_si128(pairs, _mm_set_epi32(0, 0, 0xFFFF, -1)),
+                        _mm_and_si128(_mm_srli_si128(pairs, 2), _mm_set_epi32(0, -1, static_cast<int>(0xFFFF0000u), 0)));
+}
+#endif
+
+// The colour conversion's factors in 20-bit fixed point.
+constexpr int kCrToR = Fixed(1.40200) << 8;
+constexpr int kCrToG = -(Fixed(0.71414) << 8);
+constexpr int kCbToG = -(Fixed(0.34414) << 8);
+constexpr int kCbToB = Fixed(1.77200) << 8;
+
+#if defined(JPEG_DECODER_AVX2)
+// SqueezePixels in each 16-byte half.
+__attribute__((target("avx2"))) inline __m256i SqueezePixels(__m256i pixels)
+{
+    const __m256i pairs =
+        _mm256_or_si256(_mm256_and_si256(pixels, _mm256_set1_epi64x(0xFFFFFF)),
+                        _mm256_and_si256(_mm256_srli_epi64(pixels, 8), _mm256_set1_epi64x(0xFFFFFF000000)));
+    const __m256i low = _mm256_setr_epi32(-1, 0xFFFF, 0, 0, -1, 0xFFFF, 0, 0);
+    const __m256i high = _mm256_setr_epi32(0, static_cast<int>(0xFFFF0000u), -1, 0, 0, static_cast<int>(0xFFFF0000u), -1, 0);
+    return _mm256_or_si256(_mm256_and_si256(pairs, low), _mm256_and_si256(_mm256_srli_si256(pairs, 2), high));
+}
+
+// ConvertRow's SSE2 loop on 32 pixels at a time, each 16-byte half of the
+// registers holding its own 16 of them (the AVX2 unpacks and packs work
+// within the halves). Returns how many pixels it converted.
+__attribute__((target("avx2"))) int ConvertRowAvx2(const std::uint8_t* y, const std::uint8_t* cb,
+                                                     const std::uint8_t* cr, int width, std::uint8_t* out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i centre = _mm256_set1_epi16(128);
+    const __m256i eight = _mm256_set1_epi16(8);
+    const __m256i redOffset = _mm256_set1_epi16(5);
+    const __m256i redFactor = _mm256_set1_epi16(6588);
+    const __m256i blueOffset = _mm256_set1_epi16(9);
+    const __m256i blueFactor = _mm256_set1_epi16(3629);
+    const __m256i greenFactors = _mm256_set1_epi32(static_cast<int>(256u << 16 | (static_cast<unsigned>(kCrToG >> 8) & 0xFFFF)));
+    const __m256i blueToGreen = _mm256_set1_epi16(static_cast<std::int16_t>(kCbToG >> 8));
+    int i = 0;
+    for (; i + 32 <= width; i += 32) {
+        const __m256i luma8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + i));
+        const __m256i blue8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + i));
+        const __m256i red8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr + i));
+        __m256i channel[3][2];
+        for (int part = 0; part < 2; ++part) {
+            const __m256i luma = part == 0 ? _mm256_unpacklo_epi8(luma8, zero) : _mm256_unpackhi_epi8(luma8, zero);
+            const __m256i blue = _mm256_sub_epi16(
+                part == 0 ? _mm256_unpacklo_epi8(blue8, zero) : _mm256_unpackhi_epi8(blue8, zero), centre);
+            const __m256i red = _mm256_sub_epi16(
+                part == 0 ? _mm256_unpacklo_epi8(red8, zero) : _mm256_unpackhi_epi8(red8, zero), centre);
+            const __m256i redTerm = _mm256_add_epi16(
+                red, _mm256_mulhi_epi16(_mm256_add_epi16(_mm256_slli_epi16(red, 2), redOffset), redFactor));
+            const __m256i blueTerm =
+                _mm256_mulhi_epi16(_mm256_add_epi16(_mm256_slli_epi16(blue, 5), blueOffset), blueFactor);
+            const __m256i blueGreen =
+                _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_slli_epi16(blue, 8), blueToGreen), eight);
+            const __m256i greenLow = _mm256_madd_epi16(_mm256_unpacklo_epi16(red, blueGreen), greenFactors);
+            const __m256i greenHigh = _mm256_madd_epi16(_mm256_unpackhi_epi16(red, blueGreen), greenFactors);
+            const __m256i greenTerm =
+                _mm256_packs_epi32(_mm256_srai_epi32(greenLow, 12), _mm256_srai_epi32(greenHigh, 12));
+            channel[0][part] = _mm256_add_epi16(luma, redTerm);
+            channel[1][part] = _mm256_add_epi16(luma, greenTerm);
+            channel[2][part] = _mm256_add_epi16(luma, blueTerm);
+        }
+        const __m256i r = _mm256_packus_epi16(channel[0][0], channel[0][1]);
+        const __m256i g = _mm256_packus_epi16(channel[1][0], channel[1][1]);
+        const __m256i b = _mm256_packus_epi16(channel[2][0], channel[2][1]);
+        const __m256i rgLow = _mm256_unpacklo_epi8(r, g);
+        const __m256i rgHigh = _mm256_unpackhi_epi8(r, g);
+        const __m256i bLow = _mm256_unpacklo_epi8(b, zero);
+        const __m256i bHigh = _mm256_unpackhi_epi8(b, zero);
+        // Each holds four pixels in each half: the first half's from the
+        // first 16 pixels, the second half's from the next 16.
+        const __m256i fours[4] = {SqueezePixels(_mm256_unpacklo_epi16(rgLow, bLow)),
+                                  SqueezePixels(_mm256_unpackhi_epi16(rgLow, bLow)),
+                                  SqueezePixels(_mm256_unpacklo_epi16(rgHigh, bHigh)),
+                                  SqueezePixels(_mm256_unpackhi_epi16(rgHigh, bHigh))};
+        std::uint8_t* to = out + 3 * i;
+        for (int k = 0; k < 4; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12 * k), _mm256_castsi256_si128(fours[k]));
+        }
+        for (int k = 0; k < 3; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48 + 12 * k), _mm256_extracti128_si256(fours[k], 1));
+        }
+        const __m128i last = _mm256_extracti128_si256(fours[3], 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 84), last);
+        const auto lastFour = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(last, 8)));
+        std::memcpy(to + 92, &lastFour, 4);
+    }
+    return i;
+}
+#endif
+
+// YCbCr to RGB in 20-bit fixed point, rounded as the codec library rounds:
+// each channel is the luma plus a term of the chroma alone,
+// (luma << 20 + 1 << 19 + chroma * factor) >> 20 being
+// luma + (chroma * factor + 1 << 19) >> 20 exactly. Writes 3 * width bytes.
 void ConvertRow(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width, std::uint8_t* out)
 {
-    constexpr int kCrToR = Fixed(1.40200) << 8;
-    constexpr int kCrToG = -(Fixed(0.71414) << 8);
-    constexpr int kCbToG = -(Fixed(0.34414) << 8);
-    constexpr int kCbToB = Fixed(1.77200) << 8;
     int i = 0;
+#if defined(JPEG_DECODER_AVX2)
+    if (HasAvx2()) {
+        i = ConvertRowAvx2(y, cb, cr, width, out);
+    }
+#endif
 #if defined(__SSE2__)
-    // Eight pixels at a time in the same integers, a factor 256 smaller:
-    // (luma + red * kCrToR) >> 20 is (4096 y + 2048 + red * 5743) >> 12,
-    // and the blue part of green, its low 16 bits cleared, is 256 times
-    // (blue * -1410) >> 8.
+    // Sixteen pixels at a time, each term in 16 bits. Red's and blue's
+    // terms come from the high half of one product: red's is
+    // red + ((red << 2) + 5) * 6588 >> 16 and blue's
+    // ((blue << 5) + 9) * 3629 >> 16, which give
+    // (red * kCrToR + 1 << 19) >> 20 and its blue counterpart for every
+    // chroma value. Green's is (red * -2925 + 256 * blueGreen + 2048) >> 12
+    // from one multiply-add of the pairs (red, blueGreen + 8) and (-2925,
+    // 256), where blueGreen, (blue * kCbToG) >> 16 the low 16 bits cleared
+    // as the codec library clears them, is the high half of
+    // (blue << 8) * -1410.
     const __m128i zero = _mm_setzero_si128();
     const __m128i centre = _mm_set1_epi16(128);
-    const __m128i half = _mm_set1_epi32(2048);
-    const auto load = [&zero](const std::uint8_t* p) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-    };
-    const auto scaled = [&half](__m128i pairs, __m128i factors, __m128i extra) {
-        return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, factors), half), extra), 12);
-    };
-    for (; i + 8 <= width; i += 8) {
-        const __m128i luma = load(y + i);
-        const __m128i blue = _mm_sub_epi16(load(cb + i), centre);
-        const __m128i red = _mm_sub_epi16(load(cr + i), centre);
+    const __m128i eight = _mm_set1_epi16(8);
+    const __m128i redOffset = _mm_set1_epi16(5);
+    const __m128i redFactor = _mm_set1_epi16(6588);
+    const __m128i blueOffset = _mm_set1_epi16(9);
+    const __m128i blueFactor = _mm_set1_epi16(3629);
+    const __m128i greenFactors = Factors(kCrToG >> 8, 256);
+    const __m128i blueToGreen = _mm_set1_epi16(static_cast<std::int16_t>(kCbToG >> 8));
+    for (; i + 16 <= width; i += 16) {
+        const __m128i luma8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+        const __m128i blue8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + i));
+        const __m128i red8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + i));
         __m128i channel[3][2];
         for (int part = 0; part < 2; ++part) {
-            const __m128i withRed = part == 0 ? _mm_unpacklo_epi16(luma, red) : _mm_unpackhi_epi16(luma, red);
-            const __m128i withBlue = part == 0 ? _mm_unpacklo_epi16(luma, blue) : _mm_unpackhi_epi16(luma, blue);
-            const __m128i blueAlone = part == 0 ? _mm_unpacklo_epi16(blue, zero) : _mm_unpackhi_epi16(blue, zero);
-            const __m128i blueToGreen =
-                _mm_slli_epi32(_mm_srai_epi32(_mm_madd_epi16(blueAlone, Factors(kCbToG >> 8, 0)), 8), 8);
-            channel[0][part] = scaled(withRed, Factors(4096, kCrToR >> 8), zero);
-            channel[1][part] = scaled(withRed, Factors(4096, kCrToG >> 8), blueToGreen);
-            channel[2][part] = scaled(withBlue, Factors(4096, kCbToB >> 8), zero);
+            const __m128i luma = part == 0 ? _mm_unpacklo_epi8(luma8, zero) : _mm_unpackhi_epi8(luma8, zero);
+            const __m128i blue =
+                _mm_sub_epi16(part == 0 ? _mm_unpacklo_epi8(blue8, zero) : _mm_unpackhi_epi8(blue8, zero), centre);
+            const __m128i red =
+                _mm_sub_epi16(part == 0 ? _mm_unpacklo_epi8(red8, zero) : _mm_unpackhi_epi8(red8, zero), centre);
+            const __m128i redTerm = _mm_add_epi16(
+                red, _mm_mulhi_epi16(_mm_add_epi16(_mm_slli_epi16(red, 2), redOffset), redFactor));
+            const __m128i blueTerm = _mm_mulhi_epi16(_mm_add_epi16(_mm_slli_epi16(blue, 5), blueOffset), blueFactor);
+            const __m128i blueGreen = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(blue, 8), blueToGreen), eight);
+            const __m128i greenLow = _mm_madd_epi16(_mm_unpacklo_epi16(red, blueGreen), greenFactors);
+            const __m128i greenHigh = _mm_madd_epi16(_mm_unpackhi_epi16(red, blueGreen), greenFactors);
+            const __m128i greenTerm = _mm_packs_epi32(_mm_srai_epi32(greenLow, 12), _mm_srai_epi32(greenHigh, 12));
+            channel[0][part] = _mm_add_epi16(luma, redTerm);
+            channel[1][part] = _mm_add_epi16(luma, greenTerm);
+            channel[2][part] = _mm_add_epi16(luma, blueTerm);
         }
-        const __m128i r = _mm_packus_epi16(_mm_packs_epi32(channel[0][0], channel[0][1]), zero);
-        const __m128i g = _mm_packus_epi16(_mm_packs_epi32(channel[1][0], channel[1][1]), zero);
-        const __m128i b = _mm_packus_epi16(_mm_packs_epi32(channel[2][0], channel[2][1]), zero);
-        const __m128i rg = _mm_unpacklo_epi8(r, g);
-        const __m128i bz = _mm_unpacklo_epi8(b, zero);
-        // Each pixel as R, G, B and a zero byte, four to a vector; the
-        // zeros are then squeezed out, four pixels into twelve bytes.
-        for (int four = 0; four < 2; ++four) {
-            const __m128i words = four == 0 ? _mm_unpacklo_epi16(rg, bz) : _mm_unpackhi_epi16(rg, bz);
-            std::uint64_t pair[2];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pair), words);
-            const std::uint64_t first = (pair[0] & 0xFFFFFF) | ((pair[0] >> 8) & 0xFFFFFF000000ULL) | (pair[1] << 48);
-            const auto second = static_cast<std::uint32_t>(((pair[1] >> 16) & 0xFF) | ((pair[1] >> 24) & 0xFFFFFF00));
-            std::memcpy(out + 3 * i + 12 * four, &first, 8);
-            std::memcpy(out + 3 * i + 12 * four + 8, &second, 4);
-        }
+        const __m128i r = _mm_packus_epi16(channel[0][0], channel[0][1]);
+        const __m128i g = _mm_packus_epi16(channel[1][0], channel[1][1]);
+        const __m128i b = _mm_packus_epi16(channel[2][0], channel[2][1]);
+        const __m128i rgLow = _mm_unpacklo_epi8(r, g);
+        const __m128i rgHigh = _mm_unpackhi_epi8(r, g);
+        const __m128i bLow = _mm_unpacklo_epi8(b, zero);
+        const __m128i bHigh = _mm_unpackhi_epi8(b, zero);
+        // Sixteen bytes stored for each four pixels' twelve, each store's
+        // last four overwritten by the next; the last store writes its
+        // twelve alone.
+        std::uint8_t* to = out + 3 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), SqueezePixels(_mm_unpacklo_epi16(rgLow, bLow)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), SqueezePixels(_mm_unpackhi_epi16(rgLow, bLow)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 24), SqueezePixels(_mm_unpacklo_epi16(rgHigh, bHigh)));
+        const __m128i last = SqueezePixels(_mm_unpackhi_epi16(rgHigh, bHigh));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 36), last);
+        const auto lastFour = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(last, 8)));
+        std::memcpy(to + 44, &lastFour, 4);
     }
 #endif
     for (; i < width; ++i) {
@@ -1189,6 +1408,9 @@ struct FreeBlock {
     void operator()(void* block) const { std::free(block); }
 };
 
+// How many bytes of a whole image's memory are faulted in at a time.
+constexpr std::size_t kFaultedAhead = std::size_t{4} << 20;
+
 // How many MCUs (or a lone component's blocks) a progressive scan decodes
 // between two polls: a few milliseconds' work at most.
 constexpr long long kUnitsBetweenPolls = 4096;
@@ -1215,7 +1437,9 @@ public:
                 const std::size_t count =
                     static_cast<std::size_t>(component.stride / 8) * frame.mcuRows * component.v * 64;
                 planes[c].reset(static_cast<std::int16_t*>(std::calloc(count, sizeof(std::int16_t))));
-                if (!planes[c]) {
+                nonzero[c].reset(static_cast<std::uint64_t*>(std::calloc(count / 64, sizeof(std::uint64_t))));
+                dcs[c].reset(static_cast<std::int16_t*>(std::calloc(count / 64, sizeof(std::int16_t))));
+                if (!planes[c] || !nonzero[c] || !dcs[c]) {
                     throw std::bad_alloc();
                 }
                 quant16Fits[c] = true;
@@ -1229,11 +1453,15 @@ public:
         }
     }
 
-    bool Run(ImageRowSink& rows)
+    // Decodes into `rows`, or, where `image` is given, into its rows one
+    // after the other, without the sink's copy of each row.
+    bool Run(ImageRowSink* rows, std::uint8_t* image)
     {
-        if (!rows.Start(frame.width, frame.height, frame.count)) {
+        if (rows != nullptr && !rows->Start(frame.width, frame.height, frame.count)) {
             return false;
         }
+        const std::size_t rowSize = static_cast<std::size_t>(frame.width) * frame.count;
+        std::size_t faulted = 0;
         if (frame.progressive && !DecodeScans()) {
             return false;
         }
@@ -1251,8 +1479,19 @@ public:
             }
             const int first = m * frame.vMax * 8;
             const int last = std::min(first + frame.vMax * 8, frame.height);
+            // The image's fresh pages are faulted in a few mebibytes ahead
+            // of the rows, never more.
+            const std::size_t written = rowSize * static_cast<std::size_t>(last);
+            if (image != nullptr && written > faulted) {
+                const std::size_t to = std::min(rowSize * static_cast<std::size_t>(frame.height),
+                                                std::max(written, faulted + kFaultedAhead));
+                FaultInImageMemory(image + faulted, to - faulted);
+                faulted = to;
+            }
             for (int y = first; y < last; ++y) {
-                if (!rows.Row(OutputRow(m, y))) {
+                if (image != nullptr) {
+                    OutputRow(m, y, image + rowSize * static_cast<std::size_t>(y));
+                } else if (!rows->Row(OutputRow(m, y))) {
                     return false;
                 }
             }
@@ -1274,11 +1513,21 @@ public:
     {
         std::vector<void*> blocks;
         try {
-            blocks.reserve(planes.size());
+            blocks.reserve(planes.size() + nonzero.size() + dcs.size());
         } catch (const std::exception&) {
             return;  // the planes then go with the decoding, here
         }
         for (Plane& plane : planes) {
+            if (plane) {
+                blocks.push_back(plane.release());
+            }
+        }
+        for (Positions& positions : nonzero) {
+            if (positions) {
+                blocks.push_back(positions.release());
+            }
+        }
+        for (Plane& plane : dcs) {
             if (plane) {
                 blocks.push_back(plane.release());
             }
@@ -1289,6 +1538,7 @@ public:
 private:
     using Strips = std::array<std::vector<std::uint8_t>, 3>;
     using Plane = std::unique_ptr<std::int16_t[], FreeBlock>;
+    using Positions = std::unique_ptr<std::uint64_t[], FreeBlock>;
 
     void Poll() const
     {
@@ -1407,25 +1657,28 @@ private:
         return true;
     }
 
-    std::int16_t* PlaneBlock(int c, int x, int y)
+    // Where component `c`'s block at (x, y) is kept in its planes.
+    std::size_t BlockIndex(int c, int x, int y) const
     {
-        const std::size_t across = static_cast<std::size_t>(frame.components[c].stride / 8);
-        return planes[c].get() + (static_cast<std::size_t>(y) * across + x) * 64;
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.components[c].stride / 8) +
+               static_cast<std::size_t>(x);
     }
 
     bool DecodeUnit(const Scan& scan, int i, BitReader& bits, int x, int y, std::array<int, 3>& dcPredictors,
                     int& endRun)
     {
         const int c = scan.components[i];
-        std::int16_t* coefficients = PlaneBlock(c, x, y);
+        const std::size_t index = BlockIndex(c, x, y);
         if (scan.start == 0) {
-            return scan.high == 0
-                       ? DecodeDcFirst(bits, tables->dc[scan.dcTables[i]], scan.low, dcPredictors[c], coefficients)
-                       : DecodeDcRefine(bits, scan.low, coefficients);
+            std::int16_t& dc = dcs[c][index];
+            return scan.high == 0 ? DecodeDcFirst(bits, tables->dc[scan.dcTables[i]], scan.low, dcPredictors[c], dc)
+                                  : DecodeDcRefine(bits, scan.low, dc);
         }
+        std::int16_t* coefficients = planes[c].get() + index * 64;
+        std::uint64_t& positions = nonzero[c][index];
         const HuffmanTable& ac = tables->ac[scan.acTables[i]];
-        return scan.high == 0 ? DecodeAcFirst(bits, ac, scan, endRun, coefficients)
-                              : DecodeAcRefine(bits, ac, scan, endRun, coefficients);
+        return scan.high == 0 ? DecodeAcFirst(bits, ac, scan, endRun, coefficients, positions)
+                              : DecodeAcRefine(bits, ac, scan, endRun, coefficients, positions);
     }
 
     // One scan's entropy data: a component's blocks over its own area when
@@ -1490,9 +1743,12 @@ private:
             const int blocksAcross = component.stride / 8;
             for (int by = 0; by < component.v; ++by) {
                 for (int bx = 0; bx < blocksAcross; ++bx) {
+                    const std::size_t index = BlockIndex(c, bx, m * component.v + by);
                     const int coefficients =
-                        DequantizeBlock(PlaneBlock(c, bx, m * component.v + by), naturalQuant[c].data(),
-                                        quant16Fits[c] ? naturalQuant16[c].data() : nullptr, block);
+                        nonzero[c][index] == 0
+                            ? DequantizeDc(dcs[c][index], naturalQuant[c].data(), block)
+                            : DequantizeBlock(dcs[c][index], planes[c].get() + index * 64, naturalQuant[c].data(),
+                                              quant16Fits[c] ? naturalQuant16[c].data() : nullptr, block);
                     if (coefficients < 0) {
                         return false;
                     }
@@ -1587,16 +1843,24 @@ private:
         return out;
     }
 
-    const std::uint8_t* OutputRow(int m, int y)
+    // Output row `y`: in a buffer of the decoder's, or written to `into`
+    // (the row's own width, no slack) when given.
+    const std::uint8_t* OutputRow(int m, int y, std::uint8_t* into = nullptr)
     {
         if (frame.count == 1) {
-            return SampleRow(0, m, y);
+            const std::uint8_t* grey = SampleRow(0, m, y);
+            if (into == nullptr) {
+                return grey;
+            }
+            std::memcpy(into, grey, static_cast<std::size_t>(frame.width));
+            return into;
         }
         const std::uint8_t* luma = SampleRow(0, m, y);
         const std::uint8_t* cb = SampleRow(1, m, y);
         const std::uint8_t* cr = SampleRow(2, m, y);
-        ConvertRow(luma, cb, cr, frame.width, output.data());
-        return output.data();
+        std::uint8_t* out = into != nullptr ? into : output.data();
+        ConvertRow(luma, cb, cr, frame.width, out);
+        return out;
     }
 
     const Frame& frame;
@@ -1608,6 +1872,12 @@ private:
     // MCUs; its tables as the scans change them; its quantisation steps in
     // natural order.
     std::array<Plane, 3> planes;
+    // Each block's positions of coefficients other than zero, in the
+    // order of the entropy data (bit k for its k-th coefficient), and its
+    // first coefficient, kept apart so that the DC scans and the blocks with
+    // no other coefficient do not touch the block's 128 bytes.
+    std::array<Positions, 3> nonzero;
+    std::array<Plane, 3> dcs;
     std::unique_ptr<Frame> tables;
     std::array<std::array<std::int32_t, 64>, 3> naturalQuant{};
     std::array<std::array<std::int16_t, 64>, 3> naturalQuant16{};
@@ -1622,30 +1892,9 @@ private:
     int restartsDone = 0;
 };
 
-// A sink that keeps the rows in one block, for DecodeJpeg.
-class WholeImage final : public ImageRowSink {
-public:
-    bool Start(std::int32_t width, std::int32_t height, std::int32_t components) override
-    {
-        rowSize = static_cast<std::size_t>(width) * components;
-        pixels.reset(static_cast<std::uint8_t*>(AllocateWrittenImageMemory(rowSize * height)));
-        return pixels != nullptr;
-    }
-
-    bool Row(const std::uint8_t* row) override
-    {
-        std::memcpy(pixels.get() + rowSize * rowsDone++, row, rowSize);
-        return true;
-    }
-
-    struct Free {
-        void operator()(std::uint8_t* block) const { ReleaseImageMemory(block); }
-    };
-    std::unique_ptr<std::uint8_t, Free> pixels;
-
-private:
-    std::size_t rowSize = 0;
-    std::size_t rowsDone = 0;
+// Gives back DecodeJpeg's image memory.
+struct FreeImage {
+    void operator()(std::uint8_t* block) const { ReleaseImageMemory(block); }
 };
 
 }  // namespace
@@ -1676,12 +1925,17 @@ bool JpegRows::Open(const std::uint8_t* data, std::size_t dataSize)
 
 bool JpegRows::Decode(ImageRowSink& rows, const std::function<void()>& poll) const
 {
+    return Decode(&rows, nullptr, poll);
+}
+
+bool JpegRows::Decode(ImageRowSink* rows, std::uint8_t* image, const std::function<void()>& poll) const
+{
     if (frame.empty()) {
         return false;
     }
     Decoding decoding(frame[0], bytes, size, poll);
     try {
-        return decoding.Run(rows);
+        return decoding.Run(rows, image);
     } catch (...) {
         decoding.FreeCoefficientsAside();
         throw;
@@ -1703,16 +1957,25 @@ std::int32_t JpegRows::Components() const
     return frame.empty() ? 0 : frame[0].count;
 }
 
+bool JpegRows::Progressive() const
+{
+    return !frame.empty() && frame[0].progressive;
+}
+
 std::uint8_t* DecodeJpeg(const std::uint8_t* bytes, std::size_t size, std::int32_t& width, std::int32_t& height,
                          std::int32_t& components, const std::function<void()>& poll)
 {
     JpegRows file;
-    WholeImage image;
-    if (!file.Open(bytes, size) || !file.Decode(image, poll)) {
+    if (!file.Open(bytes, size)) {
+        return nullptr;
+    }
+    std::unique_ptr<std::uint8_t, FreeImage> image(static_cast<std::uint8_t*>(AllocateWrittenImageMemory(
+        static_cast<std::size_t>(file.Width()) * static_cast<std::size_t>(file.Height()) * file.Components())));
+    if (!image || !file.Decode(nullptr, image.get(), poll)) {
         return nullptr;
     }
     width = file.Width();
     height = file.Height();
     components = file.Components();
-    return image.pixels.release();
+    return image.release();
 }

@@ -13,7 +13,7 @@
 // It decodes a row of MCUs at a time, upsamples and converts it, and hands
 // its rows on: beyond the file's bytes it holds two such rows of each
 // component, whatever the image's height; a progressive file's scans first
-// leave every block's coefficients, 2 bytes a sample.
+// leave every block's coefficients, 2 bytes a sample and 10 more a block.
 #pragma once
 
 #include <cstddef>
@@ -58,9 +58,20 @@ public:
     std::int32_t Height() const;
     std::int32_t Components() const;
 
+    // Whether the opened file is progressive: its rows come out only after
+    // all its scans are read. False before a successful Open.
+    bool Progressive() const;
+
     struct Frame;
 
 private:
+    friend std::uint8_t* DecodeJpeg(const std::uint8_t* bytes, std::size_t size, std::int32_t& width,
+                                    std::int32_t& height, std::int32_t& components, const std::function<void()>& poll);
+
+    // Decode into `rows`, or, where `image` is given (and `rows` null),
+    // into the image's rows one after the other without a copy of each.
+    bool Decode(ImageRowSink* rows, std::uint8_t* image, const std::function<void()>& poll) const;
+
     const std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
     std::vector<Frame> frame;  // empty, or the one frame read by Open

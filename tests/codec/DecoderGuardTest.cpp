@@ -49,6 +49,10 @@ TEST(DecoderGuard, RefusesHuffmanTablesTheDecoderWouldOverrun)
         {"five-2-bit-codes-after-one-1-bit.jpg", JpegWithHuffmanCodeCounts({1, 3}), "bad code lengths"},
         {"too-many-16-bit-codes.jpg", JpegWithHuffmanCodeCounts({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3}),
          "bad code lengths"},
+        // Behind bytes that are no marker, across more than the file
+        // reader's buffer of them, as behind a long scan.
+        {"257-codes-behind-100000-bytes.jpg",
+         JpegWithExtraHuffmanTable(257).insert(2, std::string(100000, '\x01')), "bad DHT header"},
     };
     TempDir dir;
     for (const auto& c : cases) {

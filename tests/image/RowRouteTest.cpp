@@ -3,11 +3,13 @@
 // decode) writes the same file byte for byte, and finds the same corners and
 // points, as the run over the whole image (Load, the outline painted into
 // the buffer, EncodePng), on PNG files assembled for the shapes and chunk
-// layouts that matter; files the row route declines go the whole way. A
+// layouts that matter, and on JPEG drawings; files the row route declines
+// (JPEG pictures and progressive files among them) go the whole way. A
 // failed save in the row route fails as the whole route's does, and a poll
 // that throws ends the row route's load.
 #include "DrawLine.h"
 #include "FileSizeLimit.h"
+#include "FormatFixtures.h"
 #include "ImageCodec.h"
 #include "ImageFiles.h"
 #include "LoaderFixture.h"
@@ -319,6 +321,120 @@ TEST_P(RowRoute, SavesTheWholeRoutesFileAndFindsItsHull)
 
 INSTANTIATE_TEST_SUITE_P(Files, RowRoute, testing::ValuesIn(kRouteCases),
                          [](const testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+
+// A JPEG file for the row route, and whether the route takes it: a
+// sequential file whose rows keep in the store as they come.
+struct JpegRouteCase {
+    const char* name;
+    bool rowByRow;
+    std::function<std::string(const std::string& folder)> write;  // returns the file's path
+};
+
+void PrintTo(const JpegRouteCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The codec's JPEG writer's file of an image whose pixel `pixel` gives.
+std::string WrittenJpeg(const std::string& folder, int width, int height, int components,
+                        const std::function<std::uint8_t(int x, int y, int channel)>& pixel)
+{
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.components = components;
+    image.bytes.resize(static_cast<std::size_t>(width) * height * components);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < components; ++c) {
+                image.Pixel(x, y)[c] = pixel(x, y, c);
+            }
+        }
+    }
+    const std::string path = folder + "/in.jpg";
+    WriteImageFile(path, ImageFormat::Jpeg, image);
+    return path;
+}
+
+std::string FixtureJpeg(const std::string& folder, const FormatFile& file)
+{
+    const std::string path = folder + "/in.jpg";
+    WriteBytes(path, file.bytes);
+    return path;
+}
+
+const JpegRouteCase kJpegRouteCases[] = {
+    {"ColourDrawing", true,
+     [](const std::string& folder) {
+         return WrittenJpeg(folder, 640, 480, 3, [](int x, int y, int c) {
+             return static_cast<std::uint8_t>(Drawing(x, y, 640, 480) ? 60 * c : 255);
+         });
+     }},
+    {"GreyDrawing", true,
+     [](const std::string& folder) {
+         return WrittenJpeg(folder, 333, 517, 1,
+                            [](int x, int y, int) { return static_cast<std::uint8_t>(Drawing(x, y, 333, 517) ? 0 : 255); });
+     }},
+    {"AllWhite", true, [](const std::string& folder) { return FixtureJpeg(folder, DenseWhiteJpegFile(800, 600)); }},
+    // Noise everywhere: the store falls behind within the first rows.
+    {"Picture", false,
+     [](const std::string& folder) {
+         return WrittenJpeg(folder, 500, 400, 3, [](int x, int y, int c) {
+             return static_cast<std::uint8_t>((x * 7919 + y * 104729 + c * 31) * 2654435761u >> 24);
+         });
+     }},
+    // A drawing's rows at the top, noise below: the store keeps up at first
+    // and falls behind part way.
+    {"DrawingAboveAPicture", false,
+     [](const std::string& folder) {
+         return WrittenJpeg(folder, 500, 400, 3, [](int x, int y, int c) {
+             return static_cast<std::uint8_t>(
+                 y < 100 ? (Drawing(x, y, 500, 400) ? 0 : 255) : (x * 7919 + y * 104729 + c * 31) * 2654435761u >> 24);
+         });
+     }},
+    // Progressive: its rows come out only after all its scans.
+    {"ProgressiveAllWhite", false,
+     [](const std::string& folder) { return FixtureJpeg(folder, DenseWhiteJpegFile(800, 600, true)); }},
+};
+
+class JpegRowRoute : public testing::TestWithParam<JpegRouteCase> {};
+
+TEST_P(JpegRowRoute, SavesTheWholeRoutesFileAndFindsItsHull)
+{
+    const JpegRouteCase& c = GetParam();
+    TempDir dir;
+    const std::string input = c.write(dir.Path().string());
+    const RunOutcome whole = RunLoader(input, dir.File("whole.png"), false);
+    const RunOutcome rows = RunLoader(input, dir.File("rows.png"), true);
+    EXPECT_EQ(rows.rowByRow, c.rowByRow && PngSavesRowByRow());
+    EXPECT_EQ(rows.run.corners, whole.run.corners);
+    EXPECT_EQ(rows.run.points, whole.run.points);
+    EXPECT_TRUE(rows.run.file == whole.run.file)
+        << "the files differ: " << rows.run.file.size() << " and " << whole.run.file.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JpegRowRoute, testing::ValuesIn(kJpegRouteCases),
+                         [](const testing::TestParamInfo<JpegRouteCase>& info) { return std::string(info.param.name); });
+
+// A JPEG drawing cut short in its entropy data: the row route declines
+// part way, and the load fails as the whole route's does.
+TEST(JpegRowRouteCut, FailsAsTheWholeRoute)
+{
+    TempDir dir;
+    const std::string path = WrittenJpeg(dir.Path().string(), 640, 480, 3, [](int x, int y, int c) {
+        return static_cast<std::uint8_t>(Drawing(x, y, 640, 480) ? 60 * c : 255);
+    });
+    const std::string bytes = ReadBytes(path);
+    WriteBytes(path, bytes.substr(0, bytes.size() * 2 / 3));
+    PointLoader loader(path, dir.File("out.png"));
+    EXPECT_FALSE(loader.LoadRowByRow());
+    try {
+        loader.Load();
+        ADD_FAILURE() << "the load succeeded";
+    } catch (const VelkamoException& error) {
+        EXPECT_EQ(error.Kind(), VelkamoErrorKind::Truncated) << error.what();
+    }
+}
 
 // A drawing the row route takes, in a folder of its own, for the failures
 // below; skipped in a build that saves whole images only.

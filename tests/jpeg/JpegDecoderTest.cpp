@@ -349,9 +349,10 @@ TEST(JpegRows, PollsDuringAProgressiveFilesScansAndStopsWhereAPollThrows)
 namespace {
 
 // The row route of the codec's door: a JPEG file is opened for it only when
-// no file share is asked, and then gives DecodeImage's image row by row;
-// one cut short is opened but its decode fails, so the caller goes to
-// DecodeImage, which gives the library's result.
+// no file share is asked, or when sequential files are asked for and it is
+// one, and then gives DecodeImage's image row by row; one cut short is
+// opened but its decode fails, so the caller goes to DecodeImage, which
+// gives the library's result.
 TEST(ImageRowsFileJpeg, GivesDecodeImagesRowsOnlyWithoutAShare)
 {
     const TempDir folder;
@@ -362,6 +363,9 @@ TEST(ImageRowsFileJpeg, GivesDecodeImagesRowsOnlyWithoutAShare)
     ImageRowsFile file;
     EXPECT_FALSE(file.Open(path, 0.25));
     EXPECT_EQ(file.Width(), 0);
+    ASSERT_TRUE(file.Open(path, 0.25, true));
+    EXPECT_TRUE(file.SequentialJpeg());
+    EXPECT_EQ(file.Width(), 45);
     ASSERT_TRUE(file.Open(path));
     EXPECT_EQ(file.Width(), 45);
     EXPECT_EQ(file.Height(), 30);
@@ -381,6 +385,16 @@ TEST(ImageRowsFileJpeg, GivesDecodeImagesRowsOnlyWithoutAShare)
         .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
     Rows rows;
     EXPECT_FALSE(file.Open(path) && file.Decode(rows));
+
+    // A progressive file: its rows come only after all its scans.
+    const std::string progressive = DenseWhiteJpegFile(64, 48, true).bytes;
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(progressive.data(), static_cast<std::streamsize>(progressive.size()));
+    EXPECT_FALSE(file.Open(path, 0.25, true));
+    EXPECT_EQ(file.Width(), 0);
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_FALSE(file.SequentialJpeg());
+    EXPECT_EQ(file.Width(), 64);
 }
 
 }  // namespace

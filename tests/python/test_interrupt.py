@@ -210,10 +210,12 @@ def large_jpeg(tmp_path_factory):
     # Progressive, so that most of its decoding comes after its last read:
     # the colour conversion and the transform of every block.
     from PIL import Image
+    # Large enough that the call takes several times the 50 ms between the
+    # module's checks for a signal.
     path = tmp_path_factory.mktemp("jpeg") / "squares.jpg"
-    image = np.full((6000, 6000, 3), 255, np.uint8)
+    image = np.full((8000, 8000, 3), 255, np.uint8)
     random = np.random.default_rng(1)
-    for top, left in random.integers(0, 5900, (400, 2)):
+    for top, left in random.integers(0, 7900, (700, 2)):
         image[top:top + 80, left:left + 80] = random.integers(0, 255, 3)
     Image.fromarray(image).save(path, quality=90, progressive=True)
     return path
