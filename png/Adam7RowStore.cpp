@@ -87,10 +87,11 @@ std::size_t Compact(const std::uint8_t* row, std::size_t size, std::size_t chann
 
 }  // namespace
 
-Adam7RowStore::Adam7RowStore(std::uint32_t width, std::uint32_t height, int channels) : channels(channels)
+Adam7RowStore::Adam7RowStore(std::uint32_t width, std::uint32_t height, int channels, int passesKept)
+    : channels(channels), width(width), quarterWidth((width + 1) / 2)
 {
     std::size_t mostRowBytes = 0;
-    for (int pass = 0; pass < 6; ++pass) {
+    for (int pass = 0; pass < passesKept; ++pass) {
         const Adam7Pass size = Adam7PassOf(pass, width, height);
         if (!size.Empty()) {
             passes[pass].width = size.width;
@@ -100,7 +101,11 @@ Adam7RowStore::Adam7RowStore(std::uint32_t width, std::uint32_t height, int chan
             plainBytes += passes[pass].rowBytes * size.height;
         }
     }
-    expanded.resize(mostRowBytes + 8);
+    // A row of the quarter image, of its eighth, two of passes, and the
+    // sixth pass's, each with the slack that the interleave and the
+    // decoder's rows have.
+    scratchBytes = std::size_t{quarterWidth} * static_cast<std::size_t>(channels) + 8;
+    scratch.resize(5 * scratchBytes);
 }
 
 Adam7RowStore::~Adam7RowStore() = default;
@@ -172,23 +177,56 @@ void Adam7RowStore::Expand(const Kept& kept, std::size_t rowBytes, std::uint8_t*
     }
 }
 
+const std::uint8_t* Adam7RowStore::PassRow(int pass, std::uint32_t row, std::uint8_t* scratch) const
+{
+    const Pass& kept = passes[pass];
+    if (kept.width == 0 || row >= kept.rows.size()) {
+        return nullptr;
+    }
+    const Kept& bytes = kept.rows[row];
+    if (bytes.plain) {
+        return bytes.bytes;
+    }
+    Expand(bytes, kept.rowBytes, scratch);
+    return scratch;
+}
+
+std::uint8_t* Adam7RowStore::Scratch(int which)
+{
+    return scratch.data() + static_cast<std::size_t>(which) * scratchBytes;
+}
+
+const std::uint8_t* Adam7RowStore::QuarterRow(std::uint32_t row)
+{
+    // The quarter's odd rows are the fifth pass's; its even rows the fourth
+    // pass's pixels between those of an eighth image, whose odd rows are
+    // the third pass's and even ones the first two passes' pixels.
+    std::uint8_t* const quarter = Scratch(0);
+    if (row % 2 != 0) {
+        return PassRow(4, row / 2, quarter);
+    }
+    const std::uint32_t eighthRow = row / 2;
+    const std::uint8_t* eighth = nullptr;
+    if (eighthRow % 2 != 0) {
+        eighth = PassRow(2, eighthRow / 2, Scratch(1));
+    } else {
+        const std::uint8_t* first = PassRow(0, eighthRow / 2, Scratch(1));
+        const std::uint8_t* second = PassRow(1, eighthRow / 2, Scratch(2));
+        std::uint8_t* const joined = Scratch(3);
+        InterleaveAdam7Columns(first, second, (quarterWidth + 1) / 2, channels, joined);
+        eighth = joined;
+    }
+    const std::uint8_t* fourth = PassRow(3, eighthRow, Scratch(2));
+    InterleaveAdam7Columns(eighth, fourth, quarterWidth, channels, quarter);
+    return quarter;
+}
+
 void Adam7RowStore::EvenRow(std::uint32_t even, std::uint8_t* out)
 {
-    const std::uint32_t y = 2 * even;
-    for (int pass = 0; pass < 6; ++pass) {
-        const Adam7Step& step = kAdam7[pass];
-        const Pass& kept = passes[pass];
-        if (kept.width == 0 || y < step.y || (y - step.y) % step.dy != 0) {
-            continue;
-        }
-        const std::uint32_t row = (y - step.y) / step.dy;
-        if (row >= kept.rows.size()) {
-            continue;
-        }
-        const Kept& bytes = kept.rows[row];
-        if (!bytes.plain) {
-            Expand(bytes, kept.rowBytes, expanded.data());
-        }
-        PlaceAdam7Row(pass, bytes.plain ? bytes.bytes : expanded.data(), kept.width, channels, out);
-    }
+    EvenRow(even, PassRow(5, even, Scratch(4)), out);
+}
+
+void Adam7RowStore::EvenRow(std::uint32_t even, const std::uint8_t* sixthPass, std::uint8_t* out)
+{
+    InterleaveAdam7Columns(QuarterRow(even), sixthPass, width, channels, out);
 }

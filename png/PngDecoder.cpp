@@ -376,27 +376,64 @@ private:
 };
 
 // An interlaced file's passes put in place in the whole image, `channels`
-// bytes a pixel, as they come: the last pass's rows, each an odd row whole,
-// are unfiltered right into the image, the row above in the pass two rows up.
+// bytes a pixel, as they come. The first five passes make up the image's
+// even rows' even columns, a quarter image whose rows are kept in the odd
+// rows of the image (each in the one below the even row it belongs to, the
+// last in a row of its own when the image's height is odd), which only the
+// last pass writes: the fifth pass's rows, each a whole odd row of the
+// quarter, are unfiltered right there, the four passes before it put their
+// pixels in place in it. Each row of the sixth pass, an even row's odd
+// columns, is then interleaved with the quarter's row into the image's row;
+// and the last pass's rows, each an odd row whole, are unfiltered right into
+// the image, the row above in the pass two rows up. So the pixels of the
+// passes that lie apart land in a quarter of the memory, and each even row
+// is written once, in order. An image one pixel wide has no sixth pass: its
+// quarter's rows are its even rows themselves.
 class PassesInPlace final : public PassRows {
 public:
     // `image` is followed by at least 4 bytes that may be read.
     PassesInPlace(const Header& header, std::uint8_t* image)
-        : PassRows(header), image(image), rowBytes(header.RowBytes()), channels(header.channels)
+        : PassRows(header), image(image), rowBytes(header.RowBytes()), channels(header.channels),
+          width(header.width), height(header.height)
     {
+        if (width > 1 && height % 2 != 0) {
+            lastQuarterRow.resize(QuarterRowBytes() + kImageRowSlack);
+        }
     }
 
 private:
+    std::size_t QuarterRowBytes() const { return std::size_t{(width + 1) / 2} * static_cast<std::size_t>(channels); }
+
+    // Where the quarter image's row `row` (the image's row 2 × `row`'s even
+    // columns) is kept.
+    std::uint8_t* QuarterRow(std::uint32_t row)
+    {
+        const std::size_t below = 2 * std::size_t{row} + 1;
+        if (width == 1) {
+            return image + (below - 1) * rowBytes;
+        }
+        return below < height ? image + below * rowBytes : lastQuarterRow.data();
+    }
+
     std::uint8_t* Destination(int pass, std::uint32_t row) override
     {
+        if (pass == 4) {
+            return QuarterRow(2 * row + 1);
+        }
         return pass + 1 == kAdam7Passes ? image + (2 * std::size_t{row} + 1) * rowBytes : nullptr;
     }
 
-    bool Unfiltered(int pass, std::uint32_t row, std::uint32_t width, const std::uint8_t* pixels) override
+    bool Unfiltered(int pass, std::uint32_t row, std::uint32_t count, const std::uint8_t* pixels) override
     {
-        if (pass + 1 < kAdam7Passes) {
-            const std::size_t imageRow = kAdam7[pass].y + std::size_t{row} * kAdam7[pass].dy;
-            PlaceAdam7Row(pass, pixels, width, channels, image + imageRow * rowBytes);
+        const Adam7Step& step = kAdam7[pass];
+        if (pass < 4) {
+            // In the quarter every step is half as long; the fourth pass's
+            // pixels fill its odd columns, after the others' even ones.
+            const std::uint32_t quarterRow = step.y / 2 + row * (step.dy / 2);
+            PlaceAdam7Pixels(pixels, count, channels, step.dx / 2, pass != 3,
+                             QuarterRow(quarterRow) + std::size_t{step.x / 2} * static_cast<std::size_t>(channels));
+        } else if (pass == 5) {
+            InterleaveAdam7Columns(QuarterRow(row), pixels, width, channels, image + 2 * std::size_t{row} * rowBytes);
         }
         return true;
     }
@@ -404,6 +441,9 @@ private:
     std::uint8_t* const image;
     const std::size_t rowBytes;
     const int channels;
+    const std::uint32_t width;
+    const std::uint32_t height;
+    std::vector<std::uint8_t> lastQuarterRow;  // the quarter's last row when the height is odd, and the slack
 };
 
 // Both forms of DecodeCommonPng: `bytes` is read; `owned`, when not null,
