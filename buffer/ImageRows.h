@@ -20,6 +20,21 @@ public:
     // more that may be read; valid only during the call.
     virtual bool Row(const std::uint8_t* pixels) = 0;
 
+    // Whether the sink also takes the rows in any order, each once, through
+    // RowAt: a decode that has some rows long before the rows above them (an
+    // interlaced PNG's) may then hand every row on that way as soon as it has
+    // it, instead of keeping it until its turn.
+    virtual bool TakesRowsInAnyOrder() const { return false; }
+    // Row `y`'s pixels, for a sink that takes rows in any order; or, when
+    // `oddColumns` is not null, the row's even columns at `pixels`
+    // ((width + 1) / 2 pixels) and its odd ones at `oddColumns` (width / 2),
+    // each with kImageRowSlack more bytes that may be read. Valid only
+    // during the call.
+    virtual bool RowAt(std::int32_t /*y*/, const std::uint8_t* /*pixels*/, const std::uint8_t* /*oddColumns*/)
+    {
+        return false;
+    }
+
 protected:
     ~ImageRowSink() = default;
 };

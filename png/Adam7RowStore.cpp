@@ -19,6 +19,9 @@ constexpr std::size_t kLargestBlockBytes = std::size_t{32} << 20;
 // costs its two counts.
 constexpr std::size_t kShortestRepeat = 16;
 
+// The bytes after each row that a reader of it may read.
+constexpr std::size_t kRowSlack = 8;
+
 // After this many rows of a pass kept plain, only every kRetry-th row is
 // tried compactly: a picture without flat areas costs the search no more.
 constexpr int kPlainRun = 8;
@@ -104,7 +107,7 @@ Adam7RowStore::Adam7RowStore(std::uint32_t width, std::uint32_t height, int chan
     // A row of the quarter image, of its eighth, two of passes, and the
     // sixth pass's, each with the slack that the interleave and the
     // decoder's rows have.
-    scratchBytes = std::size_t{quarterWidth} * static_cast<std::size_t>(channels) + 8;
+    scratchBytes = std::size_t{quarterWidth} * static_cast<std::size_t>(channels) + kRowSlack;
     scratch.resize(5 * scratchBytes);
 }
 
@@ -122,7 +125,10 @@ std::uint8_t* Adam7RowStore::Room(std::size_t size)
         // is all a small image takes.
         const std::size_t grown = std::min(kFirstBlockBytes << std::min<std::size_t>(blocks.size(), 5), kLargestBlockBytes);
         const std::size_t blockBytes = std::max(std::min(grown, plainBytes - used), size);
-        std::unique_ptr<std::uint8_t, Release> block(static_cast<std::uint8_t*>(AllocateWrittenImageMemory(blockBytes)));
+        // Each row kept plain is read from where it is kept, and may be read
+        // a word past its end.
+        std::unique_ptr<std::uint8_t, Release> block(
+            static_cast<std::uint8_t*>(AllocateWrittenImageMemory(blockBytes + kRowSlack)));
         if (!block) {
             return nullptr;
         }

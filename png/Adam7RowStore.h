@@ -37,6 +37,12 @@ public:
     // the pass has none).
     void EvenRow(std::uint32_t even, const std::uint8_t* sixthPass, std::uint8_t* out);
 
+    // The image's even row 2 × `row`'s even columns ((width + 1) / 2 pixels,
+    // the whole row when the image is one pixel wide), put together from the
+    // first five passes' rows, all of which must have been kept; followed by
+    // 8 bytes that may be read, and valid until the next call.
+    const std::uint8_t* QuarterRow(std::uint32_t row);
+
     // The bytes the kept rows take.
     std::size_t Size() const { return used; }
 
@@ -62,9 +68,6 @@ private:
     // Row `row` of `pass` as it was: where it is kept plain, or expanded into
     // `scratch`; null where the pass has no such row.
     const std::uint8_t* PassRow(int pass, std::uint32_t row, std::uint8_t* scratch) const;
-    // Row `row` of the image's even rows' even columns, put together in
-    // the first scratch row.
-    const std::uint8_t* QuarterRow(std::uint32_t row);
     std::uint8_t* Scratch(int which);
 
     const int channels;

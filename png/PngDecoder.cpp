@@ -520,17 +520,20 @@ std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_pt
 // hold only the even rows, until the last pass: each of its rows is an odd
 // row whole, which goes out after the even row above it, put together from
 // the kept rows; the even rows left (below the last odd one) go out in
-// Finish.
+// Finish. For a sink that takes rows in any order only the first five
+// passes are kept: each row of the sixth, an even row's odd columns, goes
+// out at once with the even columns put together from them, and each row of
+// the last pass as it comes.
 class RowMaker final : public PassRows {
 public:
     RowMaker(const ImageData& data, ImageRowSink& rows)
         : PassRows(data.header), header(data.header), palette(data.chunks), outComponents(data.outComponents),
-          rows(rows), rowBytes(header.RowBytes()),
-          coloured(header.palette ? std::size_t{header.width} * static_cast<std::size_t>(outComponents) + kImageRowSlack
+          rows(rows), rowBytes(header.RowBytes()), anyOrder(header.interlaced && rows.TakesRowsInAnyOrder()),
+          coloured(header.palette ? 2 * (std::size_t{header.width} * static_cast<std::size_t>(outComponents) + kImageRowSlack)
                                   : 0)
     {
         if (header.interlaced) {
-            kept = std::make_unique<Adam7RowStore>(header.width, header.height, header.channels);
+            kept = std::make_unique<Adam7RowStore>(header.width, header.height, header.channels, anyOrder ? 5 : 6);
             evenRow.resize(rowBytes + kImageRowSlack);
         }
     }
@@ -543,7 +546,7 @@ public:
             return true;
         }
         for (std::uint32_t even = evenSent; even < EvenRows(); ++even) {
-            if (!PutEven(even)) {
+            if (anyOrder ? !PutAt(2 * even, kept->QuarterRow(even), nullptr) : !PutEven(even)) {
                 return false;
             }
         }
@@ -564,6 +567,16 @@ private:
         if (!header.interlaced) {
             return Put(pixels);
         }
+        if (anyOrder) {
+            if (pass < 5) {
+                return kept->Keep(pass, row, pixels);
+            }
+            if (pass == 5) {
+                evenSent = row + 1;
+                return PutAt(2 * row, kept->QuarterRow(row), pixels);
+            }
+            return PutAt(2 * row + 1, pixels, nullptr);
+        }
         if (pass + 1 < kAdam7Passes) {
             return kept->Keep(pass, row, pixels);
         }
@@ -582,6 +595,22 @@ private:
         return Put(evenRow.data());
     }
 
+    // `count` pixels of indices replaced by their entries, into `out`; false
+    // (and noted) at an index without an entry.
+    bool Colour(const std::uint8_t* indices, std::size_t count, std::uint8_t* out)
+    {
+        const auto pixelBytes = static_cast<std::size_t>(outComponents);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t index = indices[i];
+            if (index >= palette.size) {
+                indexWithoutEntry = true;
+                return false;
+            }
+            std::memcpy(out + i * pixelBytes, palette.colours + 4 * index, pixelBytes);
+        }
+        return true;
+    }
+
     // One row of the image before its palette is applied, followed by
     // kImageRowSlack bytes that may be read. Once an index without an entry
     // was found no more rows go out.
@@ -593,16 +622,27 @@ private:
         if (!header.palette) {
             return rows.Row(row);
         }
-        const auto pixelBytes = static_cast<std::size_t>(outComponents);
-        for (std::size_t i = 0; i < header.width; ++i) {
-            const std::uint32_t index = row[i];
-            if (index >= palette.size) {
-                indexWithoutEntry = true;
-                return true;
-            }
-            std::memcpy(coloured.data() + i * pixelBytes, palette.colours + 4 * index, pixelBytes);
+        return !Colour(row, header.width, coloured.data()) || rows.Row(coloured.data());
+    }
+
+    // Row `y` for a sink that takes rows in any order, whole or as its even
+    // and odd columns (RowAt), before its palette is applied.
+    bool PutAt(std::uint32_t y, const std::uint8_t* pixels, const std::uint8_t* oddColumns)
+    {
+        if (indexWithoutEntry) {
+            return true;
         }
-        return rows.Row(coloured.data());
+        const auto at = static_cast<std::int32_t>(y);
+        if (!header.palette) {
+            return rows.RowAt(at, pixels, oddColumns);
+        }
+        const std::size_t evenCount = oddColumns != nullptr ? (header.width + 1) / 2 : header.width;
+        std::uint8_t* const second = coloured.data() + coloured.size() / 2;
+        if (!Colour(pixels, evenCount, coloured.data()) ||
+            (oddColumns != nullptr && !Colour(oddColumns, header.width / 2, second))) {
+            return true;
+        }
+        return rows.RowAt(at, coloured.data(), oddColumns != nullptr ? second : nullptr);
     }
 
     const Header& header;
@@ -610,8 +650,9 @@ private:
     const int outComponents;
     ImageRowSink& rows;
     const std::size_t rowBytes;          // a row's bytes before a palette is applied
-    std::vector<std::uint8_t> coloured;  // a paletted row's entries and the slack
-    std::unique_ptr<Adam7RowStore> kept;  // an interlaced image's first six passes
+    const bool anyOrder;                 // an interlaced image for a sink that takes rows in any order
+    std::vector<std::uint8_t> coloured;  // a paletted row's entries (or two halves') and the slack
+    std::unique_ptr<Adam7RowStore> kept;  // an interlaced image's first six passes (five in any order)
     std::vector<std::uint8_t> evenRow;    // an even row put together, and the slack
     std::uint32_t evenSent = 0;           // even rows handed on
     bool indexWithoutEntry = false;
