@@ -11,6 +11,7 @@
 #include "PngBytes.h"
 #include "PngDecoder.h"
 #include "RunProcess.h"
+#include "ScatteredRows.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -99,76 +100,6 @@ public:
     Image image;
 };
 
-// The row-by-row decode for a sink that takes rows in any order, put
-// together into an image: each row in its place, from its two halves of
-// columns where it comes so; `fault` says what the decode did wrong (a row
-// out of the image, one given twice, rows given both ways or some missing).
-class ScatteredRows final : public ImageRowSink {
-public:
-    bool Start(std::int32_t w, std::int32_t h, std::int32_t c) override
-    {
-        image.width = w;
-        image.height = h;
-        image.components = c;
-        rowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(c);
-        image.pixels.assign(rowBytes * static_cast<std::size_t>(h), '\0');
-        seen.assign(static_cast<std::size_t>(h), false);
-        return true;
-    }
-    bool Row(const std::uint8_t* pixels) override
-    {
-        inOrder = true;
-        return Place(inOrderRows++, pixels, nullptr);
-    }
-    bool TakesRowsInAnyOrder() const override { return true; }
-    bool RowAt(std::int32_t y, const std::uint8_t* pixels, const std::uint8_t* oddColumns) override
-    {
-        anyOrder = true;
-        return Place(y, pixels, oddColumns);
-    }
-    // What is wrong with the rows given, once the decode has taken the file.
-    std::string Fault() const
-    {
-        if (!fault.empty()) {
-            return fault;
-        }
-        if (inOrder && anyOrder) {
-            return "rows given both in order and in any order";
-        }
-        if (std::find(seen.begin(), seen.end(), false) != seen.end()) {
-            return "a row missing";
-        }
-        return "";
-    }
-    Image image;
-
-private:
-    bool Place(std::int32_t y, const std::uint8_t* pixels, const std::uint8_t* oddColumns)
-    {
-        if (y < 0 || y >= image.height || seen[static_cast<std::size_t>(y)]) {
-            fault = "row " + std::to_string(y) + " out of the image or given twice";
-            return false;
-        }
-        seen[static_cast<std::size_t>(y)] = true;
-        char* row = &image.pixels[static_cast<std::size_t>(y) * rowBytes];
-        const auto pixelBytes = static_cast<std::size_t>(image.components);
-        for (std::size_t x = 0; x < static_cast<std::size_t>(image.width); ++x) {
-            const std::uint8_t* from = oddColumns == nullptr ? pixels + x * pixelBytes
-                                       : x % 2 == 0          ? pixels + x / 2 * pixelBytes
-                                                             : oddColumns + x / 2 * pixelBytes;
-            std::memcpy(row + x * pixelBytes, from, pixelBytes);
-        }
-        return true;
-    }
-
-    std::size_t rowBytes = 0;
-    std::vector<bool> seen;
-    std::int32_t inOrderRows = 0;
-    bool inOrder = false;
-    bool anyOrder = false;
-    std::string fault;
-};
-
 Image RowDecode(const std::string& png, bool* indexWithoutEntry = nullptr)
 {
     GatheredRows rows;
@@ -200,10 +131,10 @@ std::string WholeAgainstRows(const std::string& png)
     // And for a sink that takes rows in any order.
     ScatteredRows scattered;
     bool scatteredIndex = false;
-    scattered.image.ok = DecodeCommonPngRows(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), scattered,
-                                             &scatteredIndex);
-    if (scattered.image.ok != rows.ok || scatteredIndex != rowsIndex ||
-        (rows.ok && (!scattered.Fault().empty() || scattered.image.pixels != rows.pixels))) {
+    const bool scatteredOk = DecodeCommonPngRows(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(),
+                                                 scattered, &scatteredIndex);
+    if (scatteredOk != rows.ok || scatteredIndex != rowsIndex ||
+        (rows.ok && (!scattered.Fault().empty() || scattered.rows != rows.pixels))) {
         return "the row-by-row decode in any order differs: " + scattered.Fault();
     }
     if (whole.ok != rows.ok || wholeIndex != rowsIndex) {
