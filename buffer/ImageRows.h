@@ -38,3 +38,10 @@ public:
 protected:
     ~ImageRowSink() = default;
 };
+
+// A row of `width` pixels of `components` bytes (1 to 4) put together into
+// `out` from its even columns (`even`, (width + 1) / 2 pixels) and its odd
+// ones (`odd`, width / 2 pixels), as RowAt may give it: each half read in
+// order and the row written in order.
+void JoinColumnHalves(const std::uint8_t* even, const std::uint8_t* odd, std::int32_t width, std::int32_t components,
+                      std::uint8_t* out);

@@ -118,6 +118,8 @@ bool RowStore::Start(std::int32_t w, std::int32_t h, std::int32_t c)
     // the store fills, and it never moves what it holds.
     used = 0;
     storage.reset(new std::uint8_t[mostBytes + 2 * rowBytes + 16]);
+    rowStarts.assign(static_cast<std::size_t>(h), 0);
+    joined.clear();
     return true;
 }
 
@@ -132,9 +134,27 @@ void RowStore::AppendSegment(const std::uint8_t* literal, std::size_t literalSiz
 
 bool RowStore::Row(const std::uint8_t* row)
 {
-    if (gaveUp || !started || rowsKept == height) {
-        return true;
+    Keep(rowsKept, row);
+    return true;
+}
+
+bool RowStore::RowAt(std::int32_t y, const std::uint8_t* pixels, const std::uint8_t* oddColumns)
+{
+    if (oddColumns != nullptr && !gaveUp && started) {
+        joined.resize(rowBytes + kImageRowSlack);
+        JoinColumnHalves(pixels, oddColumns, width, components, joined.data());
+        pixels = joined.data();
     }
+    Keep(y, pixels);
+    return true;
+}
+
+void RowStore::Keep(std::int32_t y, const std::uint8_t* row)
+{
+    if (gaveUp || !started || rowsKept == height || y < 0 || y >= height) {
+        return;
+    }
+    rowStarts[static_cast<std::size_t>(y)] = used;
     const auto distance = static_cast<std::size_t>(components);
     std::size_t literal = 0;  // where the current segment's literal part starts
     std::size_t at = distance;
@@ -179,7 +199,6 @@ bool RowStore::Row(const std::uint8_t* row)
         storage.reset();
         used = 0;
     }
-    return true;
 }
 
 bool RowStore::Replay(ImageRowSink& out, RowTouch* touch) const
@@ -189,8 +208,8 @@ bool RowStore::Replay(ImageRowSink& out, RowTouch* touch) const
     }
     const auto distance = static_cast<std::size_t>(components);
     std::vector<std::uint8_t> row(rowBytes + kImageRowSlack, 0);
-    const std::uint8_t* next = storage.get();
     for (std::int32_t r = 0; r < height; ++r) {
+        const std::uint8_t* next = storage.get() + rowStarts[static_cast<std::size_t>(r)];
         for (std::size_t filled = 0; filled < rowBytes;) {
             std::uint32_t lengths[2];
             std::memcpy(lengths, next, sizeof lengths);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // What a replay may change in each row before handing it on: the rows it
 // makes are its own, so they can be changed where they are, without a copy.
@@ -36,6 +37,11 @@ public:
     // feeding it goes on either way.
     bool Row(const std::uint8_t* pixels) override;
 
+    // The rows may also come in any order, each once, whole or as two
+    // halves of columns: Replay gives them in order all the same.
+    bool TakesRowsInAnyOrder() const override { return true; }
+    bool RowAt(std::int32_t y, const std::uint8_t* pixels, const std::uint8_t* oddColumns) override;
+
     // Whether every row of the image has been kept.
     bool Complete() const { return !gaveUp && rowsKept == height && started; }
 
@@ -50,9 +56,13 @@ public:
 
 private:
     void AppendSegment(const std::uint8_t* literal, std::size_t literalSize, std::size_t repeatSize);
+    // Keeps `row` as row `y`; as Row.
+    void Keep(std::int32_t y, const std::uint8_t* row);
 
     std::size_t mostBytes;
     std::unique_ptr<std::uint8_t[]> storage;
+    std::vector<std::size_t> rowStarts;  // where each row kept starts in the storage
+    std::vector<std::uint8_t> joined;    // a row given as two halves, put together, and the slack
     std::size_t used = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;

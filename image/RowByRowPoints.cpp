@@ -1,6 +1,7 @@
 #include "RowByRowPoints.h"
 
 #include "ImageCodec.h"
+#include "ImageRows.h"
 #include "ImageSize.h"
 
 #include <algorithm>
@@ -39,18 +40,29 @@ public:
         return copyTo == nullptr || copyTo->Row(pixels);
     }
 
-    // Without a copy to make, the rows may come in any order: their points
-    // are put in raster order once all have come (InRasterOrder).
-    bool TakesRowsInAnyOrder() const override { return copyTo == nullptr; }
+    // The rows may come in any order where the copy (if any) takes them so:
+    // their points are put in raster order once all have come
+    // (InRasterOrder).
+    bool TakesRowsInAnyOrder() const override { return copyTo == nullptr || copyTo->TakesRowsInAnyOrder(); }
 
     bool RowAt(std::int32_t y, const std::uint8_t* pixels, const std::uint8_t* oddColumns) override
     {
-        if (copyTo != nullptr) {
+        if (!TakesRowsInAnyOrder()) {
             return false;
         }
         Poll();
         ++row;
         anyOrder = true;
+        if (copyTo != nullptr) {
+            // The copy takes the row whole, which is then scanned whole.
+            if (oddColumns != nullptr) {
+                joined.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(components) + kImageRowSlack);
+                JoinColumnHalves(pixels, oddColumns, width, components, joined.data());
+                pixels = joined.data();
+            }
+            ScanRow(pixels, y);
+            return copyTo->RowAt(y, pixels, nullptr);
+        }
         if (oddColumns == nullptr) {
             ScanRow(pixels, y);
             return true;
@@ -98,6 +110,7 @@ private:
     std::int32_t row = 0;  // rows that have come
     std::int32_t bandRows = 1;
     bool anyOrder = false;  // some came through RowAt
+    std::vector<std::uint8_t> joined;  // a row that came as two halves, put together for the copy
 
     // A row's ends (columns, -1 without ink) and its non-white pixels.
     struct Ends {

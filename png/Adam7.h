@@ -41,11 +41,3 @@ void PlaceAdam7Row(int pass, const std::uint8_t* pixels, std::uint32_t count, in
 // the pixel after it, which is to be written later.
 void PlaceAdam7Pixels(const std::uint8_t* pixels, std::uint32_t count, int channels, std::uint32_t dx, bool nextLater,
                       std::uint8_t* out);
-
-// A row of `width` pixels of `channels` bytes (1 to 4) put together into
-// `out` from its even columns (`even`, (width + 1) / 2 pixels) and its odd
-// ones (`odd`, width / 2 pixels), each read in order and the row written in
-// order: the last of the passes that make up a row, or half of one, brings
-// the columns between those of the passes before it.
-void InterleaveAdam7Columns(const std::uint8_t* even, const std::uint8_t* odd, std::uint32_t width, int channels,
-                            std::uint8_t* out);

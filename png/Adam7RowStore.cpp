@@ -2,6 +2,7 @@
 
 #include "Adam7.h"
 #include "ImageMemory.h"
+#include "ImageRows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -219,11 +220,11 @@ const std::uint8_t* Adam7RowStore::QuarterRow(std::uint32_t row)
         const std::uint8_t* first = PassRow(0, eighthRow / 2, Scratch(1));
         const std::uint8_t* second = PassRow(1, eighthRow / 2, Scratch(2));
         std::uint8_t* const joined = Scratch(3);
-        InterleaveAdam7Columns(first, second, (quarterWidth + 1) / 2, channels, joined);
+        JoinColumnHalves(first, second, static_cast<std::int32_t>((quarterWidth + 1) / 2), channels, joined);
         eighth = joined;
     }
     const std::uint8_t* fourth = PassRow(3, eighthRow, Scratch(2));
-    InterleaveAdam7Columns(eighth, fourth, quarterWidth, channels, quarter);
+    JoinColumnHalves(eighth, fourth, static_cast<std::int32_t>(quarterWidth), channels, quarter);
     return quarter;
 }
 
@@ -234,5 +235,5 @@ void Adam7RowStore::EvenRow(std::uint32_t even, std::uint8_t* out)
 
 void Adam7RowStore::EvenRow(std::uint32_t even, const std::uint8_t* sixthPass, std::uint8_t* out)
 {
-    InterleaveAdam7Columns(QuarterRow(even), sixthPass, width, channels, out);
+    JoinColumnHalves(QuarterRow(even), sixthPass, static_cast<std::int32_t>(width), channels, out);
 }

@@ -433,7 +433,8 @@ private:
             PlaceAdam7Pixels(pixels, count, channels, step.dx / 2, pass != 3,
                              QuarterRow(quarterRow) + std::size_t{step.x / 2} * static_cast<std::size_t>(channels));
         } else if (pass == 5) {
-            InterleaveAdam7Columns(QuarterRow(row), pixels, width, channels, image + 2 * std::size_t{row} * rowBytes);
+            JoinColumnHalves(QuarterRow(row), pixels, static_cast<std::int32_t>(width), channels,
+                             image + 2 * std::size_t{row} * rowBytes);
         }
         return true;
     }
