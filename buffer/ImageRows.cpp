@@ -5,6 +5,13 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+// Three-byte pixels are shuffled with SSSE3 where the processor has it,
+// which the build does not assume: the function that uses it is compiled
+// for it alone and called only after asking the processor.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define VELKAMO_SHUFFLED_THREES 1
+#include <tmmintrin.h>
+#endif
 
 namespace {
 
@@ -44,6 +51,77 @@ std::uint32_t InterleaveWords(const std::uint8_t* even, const std::uint8_t* odd,
     return done;
 }
 
+#if VELKAMO_SHUFFLED_THREES
+// For each of the three 16-byte parts of eight pairs joined (48 bytes), the
+// shuffles that pick its bytes out of the halves' first 16 bytes or their
+// 16 bytes from the ninth on: byte p of the pairs is byte 3j + p % 6 of the
+// even half (p % 6 < 3) or byte 3j + p % 6 - 3 of the odd one, j = p / 6.
+struct ThreesShuffles {
+    alignas(16) std::uint8_t even[3][16];
+    alignas(16) std::uint8_t odd[3][16];
+};
+
+ThreesShuffles MakeThreesShuffles()
+{
+    // Where each part's bytes are read from in each half: 0 or 8.
+    constexpr int kEvenFrom[3] = {0, 8, 8};
+    constexpr int kOddFrom[3] = {0, 0, 8};
+    ThreesShuffles shuffles{};
+    for (int part = 0; part < 3; ++part) {
+        for (int i = 0; i < 16; ++i) {
+            const int p = 16 * part + i;
+            const int pair = p / 6;
+            const int within = p % 6;
+            const bool fromEven = within < 3;
+            const int source = 3 * pair + (fromEven ? within : within - 3);
+            shuffles.even[part][i] = fromEven ? static_cast<std::uint8_t>(source - kEvenFrom[part]) : 0x80;
+            shuffles.odd[part][i] = fromEven ? 0x80 : static_cast<std::uint8_t>(source - kOddFrom[part]);
+        }
+    }
+    return shuffles;
+}
+
+// Eight pairs at a time: 24 bytes of each half read as two overlapping
+// loads, 48 bytes written. The pairs left are the caller's.
+__attribute__((target("ssse3"))) std::uint32_t ShuffleThrees(const std::uint8_t* even, const std::uint8_t* odd,
+                                                              std::uint32_t pairs, std::uint8_t* out)
+{
+    static const ThreesShuffles shuffles = MakeThreesShuffles();
+    __m128i evenShuffle[3];
+    __m128i oddShuffle[3];
+    for (int part = 0; part < 3; ++part) {
+        evenShuffle[part] = _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles.even[part]));
+        oddShuffle[part] = _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles.odd[part]));
+    }
+    std::uint32_t done = 0;
+    for (; done + 8 <= pairs; done += 8) {
+        const std::uint8_t* e = even + std::size_t{done} * 3;
+        const std::uint8_t* o = odd + std::size_t{done} * 3;
+        const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e));
+        const __m128i e8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 8));
+        const __m128i o0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
+        const __m128i o8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 8));
+        std::uint8_t* at = out + std::size_t{done} * 6;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_or_si128(_mm_shuffle_epi8(e0, evenShuffle[0]),
+                                                                      _mm_shuffle_epi8(o0, oddShuffle[0])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_or_si128(_mm_shuffle_epi8(e8, evenShuffle[1]),
+                                                                           _mm_shuffle_epi8(o0, oddShuffle[1])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32), _mm_or_si128(_mm_shuffle_epi8(e8, evenShuffle[2]),
+                                                                           _mm_shuffle_epi8(o8, oddShuffle[2])));
+    }
+    return done;
+}
+
+bool HasSsse3()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+#endif
+
 // Three-byte pixels, two pairs at a time: eight bytes read from each half
 // (two pixels and two bytes more) give the twelve bytes of the two pairs, as
 // one word of eight bytes and one of four. The last pairs, whose words would
@@ -51,6 +129,11 @@ std::uint32_t InterleaveWords(const std::uint8_t* even, const std::uint8_t* odd,
 std::uint32_t InterleaveThrees(const std::uint8_t* even, const std::uint8_t* odd, std::uint32_t pairs, std::uint8_t* out)
 {
     std::uint32_t done = 0;
+#if VELKAMO_SHUFFLED_THREES
+    if (HasSsse3()) {
+        done = ShuffleThrees(even, odd, pairs, out);
+    }
+#endif
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     pairs = 0;
 #endif
