@@ -13,6 +13,16 @@
 #include <memory>
 #include <vector>
 
+// One row of `rowBytes` bytes kept as the store keeps it, into `out`, which
+// has room for 2 × rowBytes + 16 bytes, the most it may take: a repeat is a
+// run of bytes each equal to the one `distance` bytes (a pixel) before it.
+// Returns the bytes written.
+std::size_t CompactRow(const std::uint8_t* row, std::size_t rowBytes, std::size_t distance, std::uint8_t* out);
+
+// The row that CompactRow kept at `in`, `rowBytes` bytes written to `out`.
+// Returns the bytes read.
+std::size_t ExpandRow(const std::uint8_t* in, std::size_t rowBytes, std::size_t distance, std::uint8_t* out);
+
 // What a replay may change in each row before handing it on: the rows it
 // makes are its own, so they can be changed where they are, without a copy.
 class RowTouch {
@@ -55,7 +65,6 @@ public:
     std::size_t Size() const { return used; }
 
 private:
-    void AppendSegment(const std::uint8_t* literal, std::size_t literalSize, std::size_t repeatSize);
     // Keeps `row` as row `y`; as Row.
     void Keep(std::int32_t y, const std::uint8_t* row);
 

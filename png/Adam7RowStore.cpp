@@ -3,6 +3,7 @@
 #include "Adam7.h"
 #include "ImageMemory.h"
 #include "ImageRows.h"
+#include "RowStore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,10 +17,6 @@ namespace {
 constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 20;
 constexpr std::size_t kLargestBlockBytes = std::size_t{32} << 20;
 
-// A repeat shorter than this stays among the literal bytes: each segment
-// costs its two counts.
-constexpr std::size_t kShortestRepeat = 16;
-
 // The bytes after each row that a reader of it may read.
 constexpr std::size_t kRowSlack = 8;
 
@@ -27,67 +24,6 @@ constexpr std::size_t kRowSlack = 8;
 // tried compactly: a picture without flat areas costs the search no more.
 constexpr int kPlainRun = 8;
 constexpr int kRetry = 16;
-
-void Put32(std::uint8_t*& out, std::uint32_t value)
-{
-    std::memcpy(out, &value, sizeof value);
-    out += sizeof value;
-}
-
-std::uint32_t Get32(const std::uint8_t*& in)
-{
-    std::uint32_t value;
-    std::memcpy(&value, in, sizeof value);
-    in += sizeof value;
-    return value;
-}
-
-// The row's `size` bytes as segments, each a literal count, the literal
-// bytes and a repeat count (bytes each equal to the byte `channels` before),
-// into `out`; the bytes written, or 0 where they would be half of `size` or
-// more: a row that keeps less well is kept plain, where it costs nothing to
-// put together again.
-std::size_t Compact(const std::uint8_t* row, std::size_t size, std::size_t channels, std::uint8_t* out)
-{
-    std::uint8_t* const start = out;
-    std::size_t literalStart = 0;
-    std::size_t i = channels;
-    auto fits = [&](std::size_t more) { return static_cast<std::size_t>(out - start) + more < size / 2; };
-    while (i < size) {
-        if (row[i] != row[i - channels]) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i + 1;
-        while (end + 8 <= size && std::memcmp(row + end, row + end - channels, 8) == 0) {
-            end += 8;
-        }
-        while (end < size && row[end] == row[end - channels]) {
-            ++end;
-        }
-        if (end - i >= kShortestRepeat) {
-            const std::size_t literal = i - literalStart;
-            if (!fits(8 + literal)) {
-                return 0;
-            }
-            Put32(out, static_cast<std::uint32_t>(literal));
-            std::memcpy(out, row + literalStart, literal);
-            out += literal;
-            Put32(out, static_cast<std::uint32_t>(end - i));
-            literalStart = end;
-        }
-        i = end;
-    }
-    const std::size_t literal = size - literalStart;
-    if (literalStart == 0 || !fits(8 + literal)) {
-        return 0;
-    }
-    Put32(out, static_cast<std::uint32_t>(literal));
-    std::memcpy(out, row + literalStart, literal);
-    out += literal;
-    Put32(out, 0);
-    return static_cast<std::size_t>(out - start);
-}
 
 }  // namespace
 
@@ -143,13 +79,17 @@ std::uint8_t* Adam7RowStore::Room(std::size_t size)
 bool Adam7RowStore::Keep(int pass, std::uint32_t row, const std::uint8_t* pixels)
 {
     Pass& kept = passes[pass];
-    std::uint8_t* room = Room(kept.rowBytes);
+    const bool tryCompact = kept.plainRun < kPlainRun || row % kRetry == 0;
+    // Kept compactly as the row store keeps rows, which may take up to
+    // twice the row and a little more before it is known to be smaller.
+    std::uint8_t* room = Room(tryCompact ? 2 * kept.rowBytes + 16 : kept.rowBytes);
     if (room == nullptr) {
         return false;
     }
-    const bool tryCompact = kept.plainRun < kPlainRun || row % kRetry == 0;
-    std::size_t size = tryCompact ? Compact(pixels, kept.rowBytes, static_cast<std::size_t>(channels), room) : 0;
-    const bool plain = size == 0;
+    std::size_t size = tryCompact ? CompactRow(pixels, kept.rowBytes, static_cast<std::size_t>(channels), room) : 0;
+    // A row that keeps less well than in half its bytes is kept plain,
+    // where it costs nothing to put together again.
+    const bool plain = !tryCompact || size >= kept.rowBytes / 2;
     if (plain) {
         std::memcpy(room, pixels, kept.rowBytes);
         size = kept.rowBytes;
@@ -162,28 +102,6 @@ bool Adam7RowStore::Keep(int pass, std::uint32_t row, const std::uint8_t* pixels
     return true;
 }
 
-void Adam7RowStore::Expand(const Kept& kept, std::size_t rowBytes, std::uint8_t* out) const
-{
-    const std::uint8_t* in = kept.bytes;
-    for (std::uint8_t* const end = out + rowBytes; out < end;) {
-        const std::uint32_t literal = Get32(in);
-        std::memcpy(out, in, literal);
-        in += literal;
-        out += literal;
-        // The repeat copies from one pixel back, then from twice as far as
-        // the copied bytes repeat the pattern, so that each copy is a
-        // memcpy of bytes already there.
-        std::size_t repeat = Get32(in);
-        for (std::size_t back = static_cast<std::size_t>(channels); repeat > 0;) {
-            const std::size_t part = std::min(repeat, back);
-            std::memcpy(out, out - back, part);
-            out += part;
-            repeat -= part;
-            back += part;
-        }
-    }
-}
-
 const std::uint8_t* Adam7RowStore::PassRow(int pass, std::uint32_t row, std::uint8_t* scratch) const
 {
     const Pass& kept = passes[pass];
@@ -194,7 +112,7 @@ const std::uint8_t* Adam7RowStore::PassRow(int pass, std::uint32_t row, std::uin
     if (bytes.plain) {
         return bytes.bytes;
     }
-    Expand(bytes, kept.rowBytes, scratch);
+    ExpandRow(bytes.bytes, kept.rowBytes, static_cast<std::size_t>(channels), scratch);
     return scratch;
 }
 

@@ -1,10 +1,13 @@
 // The rows of an interlaced image's first six passes, kept until the last
 // pass: they hold only its even rows, which can go out only as the last
-// pass brings the odd rows between them. Each pass row is kept compactly
+// pass brings the odd rows between them (or of its first five, until the
+// sixth brings each even row's odd columns, for a reader that takes rows in
+// any order). Each pass row is kept compactly, as RowStore keeps rows
 // (literal bytes and repeats of the bytes one pixel to their left: a white
-// or flat area, a stroke of one colour) where that is smaller, as it is
-// everywhere on a drawing, and as it is otherwise, so that a picture
-// without such areas holds about half its image and a drawing far less.
+// or flat area, a stroke of one colour), where that takes less than half
+// its bytes, as it does everywhere on a drawing, and plain otherwise, so
+// that a picture without such areas holds about half its image and a
+// drawing far less.
 #pragma once
 
 #include <cstddef>
@@ -63,8 +66,6 @@ private:
     };
 
     std::uint8_t* Room(std::size_t size);
-    // A row kept compactly, as it was.
-    void Expand(const Kept& kept, std::size_t rowBytes, std::uint8_t* out) const;
     // Row `row` of `pass` as it was: where it is kept plain, or expanded into
     // `scratch`; null where the pass has no such row.
     const std::uint8_t* PassRow(int pass, std::uint32_t row, std::uint8_t* scratch) const;
