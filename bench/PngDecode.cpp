@@ -29,10 +29,12 @@
 // weighs an interlaced file against the same image not interlaced, each
 // round decoding both, alternately, both ways the tool does: whole
 // (DecodeImage, checked against stb_image's image) and row by row
-// (DecodeCommonPngRows, each row's ink counted as it comes, as the hull of
-// a file reads it). Prints the medians in milliseconds of wall-clock time,
-// the medians of the per-round ratios of the interlaced file to the plain
-// one, and stb_image's decode of the interlaced file for reference.
+// (DecodeCommonPngRows, each row's ink counted as it comes: in order, as a
+// save that decodes the file again reads it, and for the interlaced file
+// also in any order, as the hull of a file reads it). Prints the medians in
+// milliseconds of wall-clock time, the medians of the per-round ratios of
+// the interlaced file to the plain one, and stb_image's decode of the
+// interlaced file for reference.
 #include "DecodeTiming.h"
 #include "ImageCodec.h"
 #include "PngUnfilter.h"
@@ -181,20 +183,35 @@ std::size_t ZlibDecode(const Stream& stream, std::uint8_t* image)
     return count;
 }
 
-// Counts each row's ink as the row-by-row decode hands it over.
+// Counts each row's ink as the row-by-row decode hands it over; with
+// `anyOrder`, taking the rows in any order, even rows of an interlaced file
+// as two halves of columns, as the hull's scan takes them.
 class CountingRows final : public ImageRowSink {
 public:
-    bool Start(std::int32_t width, std::int32_t, std::int32_t components) override
+    explicit CountingRows(bool anyOrder = false) : anyOrder(anyOrder) {}
+    bool Start(std::int32_t w, std::int32_t, std::int32_t c) override
     {
-        rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
+        width = static_cast<std::size_t>(w);
+        components = static_cast<std::size_t>(c);
         return true;
     }
     bool Row(const std::uint8_t* pixels) override
     {
-        count += CountInk(pixels, rowBytes);
+        count += CountInk(pixels, width * components);
         return true;
     }
-    std::size_t rowBytes = 0;
+    bool TakesRowsInAnyOrder() const override { return anyOrder; }
+    bool RowAt(std::int32_t, const std::uint8_t* pixels, const std::uint8_t* oddColumns) override
+    {
+        if (oddColumns == nullptr) {
+            return Row(pixels);
+        }
+        count += CountInk(pixels, (width + 1) / 2 * components) + CountInk(oddColumns, width / 2 * components);
+        return true;
+    }
+    const bool anyOrder;
+    std::size_t width = 0;
+    std::size_t components = 0;
     std::size_t count = 0;
 };
 
@@ -270,10 +287,10 @@ std::string TimedDecodeImage(const std::string& path, std::vector<double>& times
 
 // One row-by-row decode, its time added to `times`; the ink count, or
 // SIZE_MAX when it declines.
-std::size_t TimedRows(const std::vector<std::uint8_t>& bytes, std::vector<double>& times)
+std::size_t TimedRows(const std::vector<std::uint8_t>& bytes, std::vector<double>& times, bool anyOrder = false)
 {
     const auto start = std::chrono::steady_clock::now();
-    CountingRows rows;
+    CountingRows rows(anyOrder);
     const bool taken = DecodeCommonPngRows(bytes.data(), bytes.size(), rows);
     times.push_back(WallMilliseconds(start));
     return taken ? rows.count : SIZE_MAX;
@@ -298,27 +315,29 @@ int CompareInterlaced(const std::string& plainPath, const std::string& interlace
     const std::string library(reinterpret_cast<const char*>(expected),
                               static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * static_cast<std::size_t>(c));
     stbi_image_free(expected);
-    std::vector<double> plainWhole, interlacedWhole, plainRows, interlacedRows, stb;
+    std::vector<double> plainWhole, interlacedWhole, plainRows, interlacedRows, anyOrderRows, stb;
     for (int round = 0; round < rounds; ++round) {
         const std::string plain = TimedDecodeImage(plainPath, plainWhole);
         const std::string interlaced = TimedDecodeImage(interlacedPath, interlacedWhole);
         const std::size_t plainInk = TimedRows(plainBytes, plainRows);
         const std::size_t interlacedInk = TimedRows(interlacedBytes, interlacedRows);
+        const std::size_t anyOrderInk = TimedRows(interlacedBytes, anyOrderRows, true);
         const auto start = std::chrono::steady_clock::now();
         stbi_image_free(stbi_load(interlacedPath.c_str(), &w, &h, &c, 0));
         stb.push_back(WallMilliseconds(start));
         if (plain.empty() || plain != interlaced || interlaced != library || plainInk == SIZE_MAX ||
-            plainInk != interlacedInk || plainInk != CountInk(reinterpret_cast<const std::uint8_t*>(plain.data()),
+            plainInk != interlacedInk || plainInk != anyOrderInk || plainInk != CountInk(reinterpret_cast<const std::uint8_t*>(plain.data()),
                                                                plain.size())) {
             std::printf("%s, %s: the decodes differ or decline\n", plainPath.c_str(), interlacedPath.c_str());
             return 1;
         }
     }
-    std::printf("%s against %s: whole %.1f ms against %.1f ms (%.2f), row by row %.1f ms against %.1f ms (%.2f); "
-                "stb_image on the interlaced file %.1f ms\n",
+    std::printf("%s against %s: whole %.1f ms against %.1f ms (%.2f), row by row %.1f ms against %.1f ms (%.2f), "
+                "in any order %.1f ms (%.2f); stb_image on the interlaced file %.1f ms\n",
                 interlacedPath.c_str(), plainPath.c_str(), Median(interlacedWhole), Median(plainWhole),
                 Median(Ratios(interlacedWhole, plainWhole)), Median(interlacedRows), Median(plainRows),
-                Median(Ratios(interlacedRows, plainRows)), Median(stb));
+                Median(Ratios(interlacedRows, plainRows)), Median(anyOrderRows),
+                Median(Ratios(anyOrderRows, plainRows)), Median(stb));
     return 0;
 }
 

@@ -104,6 +104,72 @@ void ExpandRepeat(std::uint8_t* out, std::size_t size, std::size_t distance)
 
 }  // namespace
 
+std::size_t CompactRow(const std::uint8_t* row, std::size_t rowBytes, std::size_t distance, std::uint8_t* out)
+{
+    std::uint8_t* const start = out;
+    auto append = [&out](const std::uint8_t* literal, std::size_t literalSize, std::size_t repeatSize) {
+        const std::uint32_t lengths[2] = {static_cast<std::uint32_t>(literalSize), static_cast<std::uint32_t>(repeatSize)};
+        std::memcpy(out, lengths, sizeof lengths);
+        out += sizeof lengths;
+        std::memcpy(out, literal, literalSize);
+        out += literalSize;
+    };
+    std::size_t literal = 0;  // where the current segment's literal part starts
+    std::size_t at = distance;
+    while (at + kBlock <= rowBytes) {
+        if (RepeatMask(row, at, distance) != kWholeBlock) {
+            at += kBlock;
+            continue;
+        }
+        // A repeat: back to its first byte, a block's mask at a time, then
+        // on to its last.
+        std::size_t begin = at;
+        while (begin > literal && begin > distance) {
+            if (begin >= literal + kBlock && begin >= distance + kBlock) {
+                const std::size_t back = RepeatingAtEnd(RepeatMask(row, begin - kBlock, distance));
+                begin -= back;
+                if (back < kBlock) {
+                    break;
+                }
+            } else if (row[begin - 1] == row[begin - 1 - distance]) {
+                --begin;
+            } else {
+                break;
+            }
+        }
+        at = RepeatingBlocksEnd(row, at + kBlock, rowBytes, distance);
+        if (at + kBlock <= rowBytes) {
+            at += RepeatingAtStart(RepeatMask(row, at, distance));
+        } else {
+            while (at < rowBytes && row[at] == row[at - distance]) {
+                ++at;
+            }
+        }
+        append(row + literal, begin - literal, at - begin);
+        literal = at;
+    }
+    if (literal < rowBytes) {
+        append(row + literal, rowBytes - literal, 0);
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+std::size_t ExpandRow(const std::uint8_t* in, std::size_t rowBytes, std::size_t distance, std::uint8_t* out)
+{
+    const std::uint8_t* const start = in;
+    for (std::size_t filled = 0; filled < rowBytes;) {
+        std::uint32_t lengths[2];
+        std::memcpy(lengths, in, sizeof lengths);
+        in += sizeof lengths;
+        std::memcpy(out + filled, in, lengths[0]);
+        in += lengths[0];
+        filled += lengths[0];
+        ExpandRepeat(out + filled, lengths[1], distance);
+        filled += lengths[1];
+    }
+    return static_cast<std::size_t>(in - start);
+}
+
 bool RowStore::Start(std::int32_t w, std::int32_t h, std::int32_t c)
 {
     width = w;
@@ -118,68 +184,41 @@ bool RowStore::Start(std::int32_t w, std::int32_t h, std::int32_t c)
     // the store fills, and it never moves what it holds.
     used = 0;
     storage.reset(new std::uint8_t[mostBytes + 2 * rowBytes + 16]);
+    rowStarts.assign(static_cast<std::size_t>(h), 0);
+    joined.clear();
     return true;
-}
-
-void RowStore::AppendSegment(const std::uint8_t* literal, std::size_t literalSize, std::size_t repeatSize)
-{
-    const std::uint32_t lengths[2] = {static_cast<std::uint32_t>(literalSize), static_cast<std::uint32_t>(repeatSize)};
-    std::memcpy(storage.get() + used, lengths, sizeof lengths);
-    used += sizeof lengths;
-    std::memcpy(storage.get() + used, literal, literalSize);
-    used += literalSize;
 }
 
 bool RowStore::Row(const std::uint8_t* row)
 {
-    if (gaveUp || !started || rowsKept == height) {
-        return true;
+    Keep(rowsKept, row);
+    return true;
+}
+
+bool RowStore::RowAt(std::int32_t y, const std::uint8_t* pixels, const std::uint8_t* oddColumns)
+{
+    if (oddColumns != nullptr && !gaveUp && started) {
+        joined.resize(rowBytes + kImageRowSlack);
+        JoinColumnHalves(pixels, oddColumns, width, components, joined.data());
+        pixels = joined.data();
     }
-    const auto distance = static_cast<std::size_t>(components);
-    std::size_t literal = 0;  // where the current segment's literal part starts
-    std::size_t at = distance;
-    while (at + kBlock <= rowBytes) {
-        if (RepeatMask(row, at, distance) != kWholeBlock) {
-            at += kBlock;
-            continue;
-        }
-        // A repeat: back to its first byte, a block's mask at a time, then
-        // on to its last.
-        std::size_t start = at;
-        while (start > literal && start > distance) {
-            if (start >= literal + kBlock && start >= distance + kBlock) {
-                const std::size_t back = RepeatingAtEnd(RepeatMask(row, start - kBlock, distance));
-                start -= back;
-                if (back < kBlock) {
-                    break;
-                }
-            } else if (row[start - 1] == row[start - 1 - distance]) {
-                --start;
-            } else {
-                break;
-            }
-        }
-        at = RepeatingBlocksEnd(row, at + kBlock, rowBytes, distance);
-        if (at + kBlock <= rowBytes) {
-            at += RepeatingAtStart(RepeatMask(row, at, distance));
-        } else {
-            while (at < rowBytes && row[at] == row[at - distance]) {
-                ++at;
-            }
-        }
-        AppendSegment(row + literal, start - literal, at - start);
-        literal = at;
+    Keep(y, pixels);
+    return true;
+}
+
+void RowStore::Keep(std::int32_t y, const std::uint8_t* row)
+{
+    if (gaveUp || !started || rowsKept == height || y < 0 || y >= height) {
+        return;
     }
-    if (literal < rowBytes) {
-        AppendSegment(row + literal, rowBytes - literal, 0);
-    }
+    rowStarts[static_cast<std::size_t>(y)] = used;
+    used += CompactRow(row, rowBytes, static_cast<std::size_t>(components), storage.get() + used);
     ++rowsKept;
     if (used > mostBytes) {
         gaveUp = true;
         storage.reset();
         used = 0;
     }
-    return true;
 }
 
 bool RowStore::Replay(ImageRowSink& out, RowTouch* touch) const
@@ -189,18 +228,8 @@ bool RowStore::Replay(ImageRowSink& out, RowTouch* touch) const
     }
     const auto distance = static_cast<std::size_t>(components);
     std::vector<std::uint8_t> row(rowBytes + kImageRowSlack, 0);
-    const std::uint8_t* next = storage.get();
     for (std::int32_t r = 0; r < height; ++r) {
-        for (std::size_t filled = 0; filled < rowBytes;) {
-            std::uint32_t lengths[2];
-            std::memcpy(lengths, next, sizeof lengths);
-            next += sizeof lengths;
-            std::memcpy(row.data() + filled, next, lengths[0]);
-            next += lengths[0];
-            filled += lengths[0];
-            ExpandRepeat(row.data() + filled, lengths[1], distance);
-            filled += lengths[1];
-        }
+        ExpandRow(storage.get() + rowStarts[static_cast<std::size_t>(r)], rowBytes, distance, row.data());
         if (touch != nullptr) {
             touch->Touch(r, row.data());
         }

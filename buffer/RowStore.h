@@ -11,6 +11,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+// One row of `rowBytes` bytes kept as the store keeps it, into `out`, which
+// has room for 2 × rowBytes + 16 bytes, the most it may take: a repeat is a
+// run of bytes each equal to the one `distance` bytes (a pixel) before it.
+// Returns the bytes written.
+std::size_t CompactRow(const std::uint8_t* row, std::size_t rowBytes, std::size_t distance, std::uint8_t* out);
+
+// The row that CompactRow kept at `in`, `rowBytes` bytes written to `out`.
+// Returns the bytes read.
+std::size_t ExpandRow(const std::uint8_t* in, std::size_t rowBytes, std::size_t distance, std::uint8_t* out);
 
 // What a replay may change in each row before handing it on: the rows it
 // makes are its own, so they can be changed where they are, without a copy.
@@ -36,6 +47,11 @@ public:
     // feeding it goes on either way.
     bool Row(const std::uint8_t* pixels) override;
 
+    // The rows may also come in any order, each once, whole or as two
+    // halves of columns: Replay gives them in order all the same.
+    bool TakesRowsInAnyOrder() const override { return true; }
+    bool RowAt(std::int32_t y, const std::uint8_t* pixels, const std::uint8_t* oddColumns) override;
+
     // Whether every row of the image has been kept.
     bool Complete() const { return !gaveUp && rowsKept == height && started; }
 
@@ -52,10 +68,13 @@ public:
     std::size_t Size() const { return used; }
 
 private:
-    void AppendSegment(const std::uint8_t* literal, std::size_t literalSize, std::size_t repeatSize);
+    // Keeps `row` as row `y`; as Row.
+    void Keep(std::int32_t y, const std::uint8_t* row);
 
     std::size_t mostBytes;
     std::unique_ptr<std::uint8_t[]> storage;
+    std::vector<std::size_t> rowStarts;  // where each row kept starts in the storage
+    std::vector<std::uint8_t> joined;    // a row given as two halves, put together, and the slack
     std::size_t used = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;

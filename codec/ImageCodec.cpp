@@ -567,10 +567,23 @@ public:
 
     bool Row(const std::uint8_t* row) override
     {
+        return RowAt(static_cast<std::int32_t>(rows), row, nullptr);
+    }
+
+    // Each row goes to its place in the image, whatever order they come in.
+    bool TakesRowsInAnyOrder() const override { return true; }
+
+    bool RowAt(std::int32_t y, const std::uint8_t* row, const std::uint8_t* oddColumns) override
+    {
         if (rows % bandRows == 0) {
             poll();
         }
-        std::memcpy(pixels.get() + rows * rowBytes, row, rowBytes);
+        std::uint8_t* const at = pixels.get() + static_cast<std::size_t>(y) * rowBytes;
+        if (oddColumns != nullptr) {
+            JoinColumnHalves(row, oddColumns, width, components, at);
+        } else {
+            std::memcpy(at, row, rowBytes);
+        }
         ++rows;
         return true;
     }

@@ -1,10 +1,12 @@
 #include "RowByRowPoints.h"
 
 #include "ImageCodec.h"
+#include "ImageRows.h"
 #include "ImageSize.h"
 #include "SpeckPoints.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace {
@@ -34,26 +36,72 @@ public:
 
     bool Row(const std::uint8_t* pixels) override
     {
-        // Before the first row, and then before the first row of each band:
-        // unlike the whole image's scan, which polls first as it enters its
-        // second band, this one also polls once before it scans anything.
-        if (poll && row % bandRows == 0) {
-            poll();
-        }
+        Poll();
         if (specks != nullptr) {
             specks->Row(pixels, width, components);
         } else {
-            PixelScan scan(pixels, width, 1, components, std::ptrdiff_t{width} * components, rule,
-                           ScanStream::RowEnds);
-            std::int32_t column = 0;
-            std::int32_t ignored = 0;
-            while (scan.Next(column, ignored)) {
-                points.emplace_back(column, row);
-            }
-            count += scan.Passed();
+            ScanRow(pixels, row);
         }
         ++row;
         return copyTo == nullptr || copyTo->Row(pixels);
+    }
+
+    // The rows may come in any order where the copy (if any) takes them so:
+    // their points are put in raster order once all have come
+    // (InRasterOrder). Not while specks are left out: the groups of ink are
+    // labelled row after row, top to bottom.
+    bool TakesRowsInAnyOrder() const override
+    {
+        return specks == nullptr && (copyTo == nullptr || copyTo->TakesRowsInAnyOrder());
+    }
+
+    bool RowAt(std::int32_t y, const std::uint8_t* pixels, const std::uint8_t* oddColumns) override
+    {
+        if (!TakesRowsInAnyOrder()) {
+            return false;
+        }
+        Poll();
+        ++row;
+        anyOrder = true;
+        if (copyTo != nullptr) {
+            // The copy takes the row whole, which is then scanned whole.
+            if (oddColumns != nullptr) {
+                joined.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(components) + kImageRowSlack);
+                JoinColumnHalves(pixels, oddColumns, width, components, joined.data());
+                pixels = joined.data();
+            }
+            ScanRow(pixels, y);
+            return copyTo->RowAt(y, pixels, nullptr);
+        }
+        if (oddColumns == nullptr) {
+            ScanRow(pixels, y);
+            return true;
+        }
+        // Each half scanned as a row of its own: the row's ends are the
+        // outer ones of the two halves' ends, its count theirs together.
+        const Ends even = HalfEnds(pixels, (width + 1) / 2);
+        const Ends odd = HalfEnds(oddColumns, width / 2);
+        const std::int32_t left = std::min(even.left < 0 ? INT32_MAX : 2 * even.left,
+                                           odd.left < 0 ? INT32_MAX : 2 * odd.left + 1);
+        const std::int32_t right = std::max(even.right < 0 ? -1 : 2 * even.right, odd.right < 0 ? -1 : 2 * odd.right + 1);
+        if (right >= 0) {
+            points.emplace_back(left, y);
+            if (right != left) {
+                points.emplace_back(right, y);
+            }
+        }
+        count += even.count + odd.count;
+        return true;
+    }
+
+    // The points in raster order, rows having come in any order.
+    void InRasterOrder()
+    {
+        if (anyOrder) {
+            std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) {
+                return a.second != b.second ? a.second < b.second : a.first < b.first;
+            });
+        }
     }
 
     std::int64_t count = 0;
@@ -70,8 +118,57 @@ private:
     SpeckRowPoints* specks;  // null: every non-white pixel counts
     std::int32_t width = 0;
     std::int32_t components = 0;
-    std::int32_t row = 0;
+    std::int32_t row = 0;  // rows that have come
     std::int32_t bandRows = 1;
+    bool anyOrder = false;  // some came through RowAt
+    std::vector<std::uint8_t> joined;  // a row that came as two halves, put together for the copy
+
+    // A row's ends (columns, -1 without ink) and its non-white pixels.
+    struct Ends {
+        std::int32_t left = -1;
+        std::int32_t right = -1;
+        std::int64_t count = 0;
+    };
+
+    // Before the first row, and then before the first row of each band:
+    // unlike the whole image's scan, which polls first as it enters its
+    // second band, this one also polls once before it scans anything.
+    void Poll()
+    {
+        if (poll && row % bandRows == 0) {
+            poll();
+        }
+    }
+
+    // Row `y`'s points and non-white pixels kept.
+    void ScanRow(const std::uint8_t* pixels, std::int32_t y)
+    {
+        PixelScan scan(pixels, width, 1, components, std::ptrdiff_t{width} * components, rule, ScanStream::RowEnds);
+        std::int32_t column = 0;
+        std::int32_t ignored = 0;
+        while (scan.Next(column, ignored)) {
+            points.emplace_back(column, y);
+        }
+        count += scan.Passed();
+    }
+
+    // The ends of `columns` pixels taken as a row of their own.
+    Ends HalfEnds(const std::uint8_t* pixels, std::int32_t columns) const
+    {
+        Ends ends;
+        if (columns == 0) {
+            return ends;
+        }
+        PixelScan scan(pixels, columns, 1, components, std::ptrdiff_t{columns} * components, rule, ScanStream::RowEnds);
+        std::int32_t column = 0;
+        std::int32_t ignored = 0;
+        while (scan.Next(column, ignored)) {
+            ends.left = ends.left < 0 ? column : ends.left;
+            ends.right = column;
+        }
+        ends.count = scan.Passed();
+        return ends;
+    }
 };
 
 }  // namespace
@@ -100,6 +197,7 @@ bool RowByRowPoints::Load(const ImageRowsFile& file, const std::function<void()>
         specks->Finish();
         count = specks->KeptPixels();
     } else {
+        rows.InRasterOrder();
         count = rows.count;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+
 const Adam7Step kAdam7[kAdam7Passes] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 
@@ -60,24 +61,33 @@ void PlaceEvenColumns3(const std::uint8_t* pixels, std::uint32_t count, std::uin
 
 }  // namespace
 
-void PlaceAdam7Row(int pass, const std::uint8_t* pixels, std::uint32_t count, int channels, std::uint8_t* imageRow)
+void PlaceAdam7Pixels(const std::uint8_t* pixels, std::uint32_t count, int channels, std::uint32_t dx, bool nextLater,
+                      std::uint8_t* out)
 {
-    const Adam7Step& step = kAdam7[pass];
-    std::uint8_t* out = imageRow + std::size_t{step.x} * static_cast<std::size_t>(channels);
-    if (step.dx == 1) {
+    if (count == 0) {
+        return;
+    }
+    if (dx == 1) {
         std::memcpy(out, pixels, std::size_t{count} * static_cast<std::size_t>(channels));
         return;
     }
     switch (channels) {
-    case 1: Place<1>(pixels, count, out, step.dx); break;
-    case 2: Place<2>(pixels, count, out, step.dx); break;
+    case 1: Place<1>(pixels, count, out, dx); break;
+    case 2: Place<2>(pixels, count, out, dx); break;
     case 3:
-        if (step.x % 2 == 0 && count > 0) {
-            PlaceEvenColumns3(pixels, count, out, step.dx);
+        if (nextLater) {
+            PlaceEvenColumns3(pixels, count, out, dx);
         } else {
-            Place<3>(pixels, count, out, step.dx);
+            Place<3>(pixels, count, out, dx);
         }
         break;
-    default: Place<4>(pixels, count, out, step.dx); break;
+    default: Place<4>(pixels, count, out, dx); break;
     }
+}
+
+void PlaceAdam7Row(int pass, const std::uint8_t* pixels, std::uint32_t count, int channels, std::uint8_t* imageRow)
+{
+    const Adam7Step& step = kAdam7[pass];
+    PlaceAdam7Pixels(pixels, count, channels, step.dx, step.x % 2 == 0,
+                     imageRow + std::size_t{step.x} * static_cast<std::size_t>(channels));
 }

@@ -35,3 +35,9 @@ std::uint64_t Adam7InflatedSize(std::uint32_t width, std::uint32_t height, int c
 // order: one before the sixth may write over the odd column after each of
 // its pixels but the last, which the sixth pass fills later.
 void PlaceAdam7Row(int pass, const std::uint8_t* pixels, std::uint32_t count, int channels, std::uint8_t* imageRow);
+
+// `count` pixels of `channels` bytes (1 to 4) put at `out`, `dx` pixels
+// apart. With `nextLater`, each pixel but the last may also be written over
+// the pixel after it, which is to be written later.
+void PlaceAdam7Pixels(const std::uint8_t* pixels, std::uint32_t count, int channels, std::uint32_t dx, bool nextLater,
+                      std::uint8_t* out);

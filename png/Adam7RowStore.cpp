@@ -2,6 +2,8 @@
 
 #include "Adam7.h"
 #include "ImageMemory.h"
+#include "ImageRows.h"
+#include "RowStore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,82 +17,21 @@ namespace {
 constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 20;
 constexpr std::size_t kLargestBlockBytes = std::size_t{32} << 20;
 
-// A repeat shorter than this stays among the literal bytes: each segment
-// costs its two counts.
-constexpr std::size_t kShortestRepeat = 16;
+// The bytes after each row that a reader of it may read.
+constexpr std::size_t kRowSlack = 8;
 
 // After this many rows of a pass kept plain, only every kRetry-th row is
 // tried compactly: a picture without flat areas costs the search no more.
 constexpr int kPlainRun = 8;
 constexpr int kRetry = 16;
 
-void Put32(std::uint8_t*& out, std::uint32_t value)
-{
-    std::memcpy(out, &value, sizeof value);
-    out += sizeof value;
-}
-
-std::uint32_t Get32(const std::uint8_t*& in)
-{
-    std::uint32_t value;
-    std::memcpy(&value, in, sizeof value);
-    in += sizeof value;
-    return value;
-}
-
-// The row's `size` bytes as segments, each a literal count, the literal
-// bytes and a repeat count (bytes each equal to the byte `channels` before),
-// into `out`; the bytes written, or 0 where they would be half of `size` or
-// more: a row that keeps less well is kept plain, where it costs nothing to
-// put together again.
-std::size_t Compact(const std::uint8_t* row, std::size_t size, std::size_t channels, std::uint8_t* out)
-{
-    std::uint8_t* const start = out;
-    std::size_t literalStart = 0;
-    std::size_t i = channels;
-    auto fits = [&](std::size_t more) { return static_cast<std::size_t>(out - start) + more < size / 2; };
-    while (i < size) {
-        if (row[i] != row[i - channels]) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i + 1;
-        while (end + 8 <= size && std::memcmp(row + end, row + end - channels, 8) == 0) {
-            end += 8;
-        }
-        while (end < size && row[end] == row[end - channels]) {
-            ++end;
-        }
-        if (end - i >= kShortestRepeat) {
-            const std::size_t literal = i - literalStart;
-            if (!fits(8 + literal)) {
-                return 0;
-            }
-            Put32(out, static_cast<std::uint32_t>(literal));
-            std::memcpy(out, row + literalStart, literal);
-            out += literal;
-            Put32(out, static_cast<std::uint32_t>(end - i));
-            literalStart = end;
-        }
-        i = end;
-    }
-    const std::size_t literal = size - literalStart;
-    if (literalStart == 0 || !fits(8 + literal)) {
-        return 0;
-    }
-    Put32(out, static_cast<std::uint32_t>(literal));
-    std::memcpy(out, row + literalStart, literal);
-    out += literal;
-    Put32(out, 0);
-    return static_cast<std::size_t>(out - start);
-}
-
 }  // namespace
 
-Adam7RowStore::Adam7RowStore(std::uint32_t width, std::uint32_t height, int channels) : channels(channels)
+Adam7RowStore::Adam7RowStore(std::uint32_t width, std::uint32_t height, int channels, int passesKept)
+    : channels(channels), width(width), quarterWidth((width + 1) / 2)
 {
     std::size_t mostRowBytes = 0;
-    for (int pass = 0; pass < 6; ++pass) {
+    for (int pass = 0; pass < passesKept; ++pass) {
         const Adam7Pass size = Adam7PassOf(pass, width, height);
         if (!size.Empty()) {
             passes[pass].width = size.width;
@@ -100,7 +41,11 @@ Adam7RowStore::Adam7RowStore(std::uint32_t width, std::uint32_t height, int chan
             plainBytes += passes[pass].rowBytes * size.height;
         }
     }
-    expanded.resize(mostRowBytes + 8);
+    // A row of the quarter image, of its eighth, two of passes, and the
+    // sixth pass's, each with the slack that the interleave and the
+    // decoder's rows have.
+    scratchBytes = std::size_t{quarterWidth} * static_cast<std::size_t>(channels) + kRowSlack;
+    scratch.resize(5 * scratchBytes);
 }
 
 Adam7RowStore::~Adam7RowStore() = default;
@@ -117,7 +62,10 @@ std::uint8_t* Adam7RowStore::Room(std::size_t size)
         // is all a small image takes.
         const std::size_t grown = std::min(kFirstBlockBytes << std::min<std::size_t>(blocks.size(), 5), kLargestBlockBytes);
         const std::size_t blockBytes = std::max(std::min(grown, plainBytes - used), size);
-        std::unique_ptr<std::uint8_t, Release> block(static_cast<std::uint8_t*>(AllocateWrittenImageMemory(blockBytes)));
+        // Each row kept plain is read from where it is kept, and may be read
+        // a word past its end.
+        std::unique_ptr<std::uint8_t, Release> block(
+            static_cast<std::uint8_t*>(AllocateWrittenImageMemory(blockBytes + kRowSlack)));
         if (!block) {
             return nullptr;
         }
@@ -131,13 +79,17 @@ std::uint8_t* Adam7RowStore::Room(std::size_t size)
 bool Adam7RowStore::Keep(int pass, std::uint32_t row, const std::uint8_t* pixels)
 {
     Pass& kept = passes[pass];
-    std::uint8_t* room = Room(kept.rowBytes);
+    const bool tryCompact = kept.plainRun < kPlainRun || row % kRetry == 0;
+    // Kept compactly as the row store keeps rows, which may take up to
+    // twice the row and a little more before it is known to be smaller.
+    std::uint8_t* room = Room(tryCompact ? 2 * kept.rowBytes + 16 : kept.rowBytes);
     if (room == nullptr) {
         return false;
     }
-    const bool tryCompact = kept.plainRun < kPlainRun || row % kRetry == 0;
-    std::size_t size = tryCompact ? Compact(pixels, kept.rowBytes, static_cast<std::size_t>(channels), room) : 0;
-    const bool plain = size == 0;
+    std::size_t size = tryCompact ? CompactRow(pixels, kept.rowBytes, static_cast<std::size_t>(channels), room) : 0;
+    // A row that keeps less well than in half its bytes is kept plain,
+    // where it costs nothing to put together again.
+    const bool plain = !tryCompact || size >= kept.rowBytes / 2;
     if (plain) {
         std::memcpy(room, pixels, kept.rowBytes);
         size = kept.rowBytes;
@@ -150,45 +102,56 @@ bool Adam7RowStore::Keep(int pass, std::uint32_t row, const std::uint8_t* pixels
     return true;
 }
 
-void Adam7RowStore::Expand(const Kept& kept, std::size_t rowBytes, std::uint8_t* out) const
+const std::uint8_t* Adam7RowStore::PassRow(int pass, std::uint32_t row, std::uint8_t* scratch) const
 {
-    const std::uint8_t* in = kept.bytes;
-    for (std::uint8_t* const end = out + rowBytes; out < end;) {
-        const std::uint32_t literal = Get32(in);
-        std::memcpy(out, in, literal);
-        in += literal;
-        out += literal;
-        // The repeat copies from one pixel back, then from twice as far as
-        // the copied bytes repeat the pattern, so that each copy is a
-        // memcpy of bytes already there.
-        std::size_t repeat = Get32(in);
-        for (std::size_t back = static_cast<std::size_t>(channels); repeat > 0;) {
-            const std::size_t part = std::min(repeat, back);
-            std::memcpy(out, out - back, part);
-            out += part;
-            repeat -= part;
-            back += part;
-        }
+    const Pass& kept = passes[pass];
+    if (kept.width == 0 || row >= kept.rows.size()) {
+        return nullptr;
     }
+    const Kept& bytes = kept.rows[row];
+    if (bytes.plain) {
+        return bytes.bytes;
+    }
+    ExpandRow(bytes.bytes, kept.rowBytes, static_cast<std::size_t>(channels), scratch);
+    return scratch;
+}
+
+std::uint8_t* Adam7RowStore::Scratch(int which)
+{
+    return scratch.data() + static_cast<std::size_t>(which) * scratchBytes;
+}
+
+const std::uint8_t* Adam7RowStore::QuarterRow(std::uint32_t row)
+{
+    // The quarter's odd rows are the fifth pass's; its even rows the fourth
+    // pass's pixels between those of an eighth image, whose odd rows are
+    // the third pass's and even ones the first two passes' pixels.
+    std::uint8_t* const quarter = Scratch(0);
+    if (row % 2 != 0) {
+        return PassRow(4, row / 2, quarter);
+    }
+    const std::uint32_t eighthRow = row / 2;
+    const std::uint8_t* eighth = nullptr;
+    if (eighthRow % 2 != 0) {
+        eighth = PassRow(2, eighthRow / 2, Scratch(1));
+    } else {
+        const std::uint8_t* first = PassRow(0, eighthRow / 2, Scratch(1));
+        const std::uint8_t* second = PassRow(1, eighthRow / 2, Scratch(2));
+        std::uint8_t* const joined = Scratch(3);
+        JoinColumnHalves(first, second, static_cast<std::int32_t>((quarterWidth + 1) / 2), channels, joined);
+        eighth = joined;
+    }
+    const std::uint8_t* fourth = PassRow(3, eighthRow, Scratch(2));
+    JoinColumnHalves(eighth, fourth, static_cast<std::int32_t>(quarterWidth), channels, quarter);
+    return quarter;
 }
 
 void Adam7RowStore::EvenRow(std::uint32_t even, std::uint8_t* out)
 {
-    const std::uint32_t y = 2 * even;
-    for (int pass = 0; pass < 6; ++pass) {
-        const Adam7Step& step = kAdam7[pass];
-        const Pass& kept = passes[pass];
-        if (kept.width == 0 || y < step.y || (y - step.y) % step.dy != 0) {
-            continue;
-        }
-        const std::uint32_t row = (y - step.y) / step.dy;
-        if (row >= kept.rows.size()) {
-            continue;
-        }
-        const Kept& bytes = kept.rows[row];
-        if (!bytes.plain) {
-            Expand(bytes, kept.rowBytes, expanded.data());
-        }
-        PlaceAdam7Row(pass, bytes.plain ? bytes.bytes : expanded.data(), kept.width, channels, out);
-    }
+    EvenRow(even, PassRow(5, even, Scratch(4)), out);
+}
+
+void Adam7RowStore::EvenRow(std::uint32_t even, const std::uint8_t* sixthPass, std::uint8_t* out)
+{
+    JoinColumnHalves(QuarterRow(even), sixthPass, static_cast<std::int32_t>(width), channels, out);
 }

@@ -376,27 +376,65 @@ private:
 };
 
 // An interlaced file's passes put in place in the whole image, `channels`
-// bytes a pixel, as they come: the last pass's rows, each an odd row whole,
-// are unfiltered right into the image, the row above in the pass two rows up.
+// bytes a pixel, as they come. The first five passes make up the image's
+// even rows' even columns, a quarter image whose rows are kept in the odd
+// rows of the image (each in the one below the even row it belongs to, the
+// last in a row of its own when the image's height is odd), which only the
+// last pass writes: the fifth pass's rows, each a whole odd row of the
+// quarter, are unfiltered right there, the four passes before it put their
+// pixels in place in it. Each row of the sixth pass, an even row's odd
+// columns, is then interleaved with the quarter's row into the image's row;
+// and the last pass's rows, each an odd row whole, are unfiltered right into
+// the image, the row above in the pass two rows up. So the pixels of the
+// passes that lie apart land in a quarter of the memory, and each even row
+// is written once, in order. An image one pixel wide has no sixth pass: its
+// quarter's rows are its even rows themselves.
 class PassesInPlace final : public PassRows {
 public:
     // `image` is followed by at least 4 bytes that may be read.
     PassesInPlace(const Header& header, std::uint8_t* image)
-        : PassRows(header), image(image), rowBytes(header.RowBytes()), channels(header.channels)
+        : PassRows(header), image(image), rowBytes(header.RowBytes()), channels(header.channels),
+          width(header.width), height(header.height)
     {
+        if (width > 1 && height % 2 != 0) {
+            lastQuarterRow.resize(QuarterRowBytes() + kImageRowSlack);
+        }
     }
 
 private:
+    std::size_t QuarterRowBytes() const { return std::size_t{(width + 1) / 2} * static_cast<std::size_t>(channels); }
+
+    // Where the quarter image's row `row` (the image's row 2 × `row`'s even
+    // columns) is kept.
+    std::uint8_t* QuarterRow(std::uint32_t row)
+    {
+        const std::size_t below = 2 * std::size_t{row} + 1;
+        if (width == 1) {
+            return image + (below - 1) * rowBytes;
+        }
+        return below < height ? image + below * rowBytes : lastQuarterRow.data();
+    }
+
     std::uint8_t* Destination(int pass, std::uint32_t row) override
     {
+        if (pass == 4) {
+            return QuarterRow(2 * row + 1);
+        }
         return pass + 1 == kAdam7Passes ? image + (2 * std::size_t{row} + 1) * rowBytes : nullptr;
     }
 
-    bool Unfiltered(int pass, std::uint32_t row, std::uint32_t width, const std::uint8_t* pixels) override
+    bool Unfiltered(int pass, std::uint32_t row, std::uint32_t count, const std::uint8_t* pixels) override
     {
-        if (pass + 1 < kAdam7Passes) {
-            const std::size_t imageRow = kAdam7[pass].y + std::size_t{row} * kAdam7[pass].dy;
-            PlaceAdam7Row(pass, pixels, width, channels, image + imageRow * rowBytes);
+        const Adam7Step& step = kAdam7[pass];
+        if (pass < 4) {
+            // In the quarter every step is half as long; the fourth pass's
+            // pixels fill its odd columns, after the others' even ones.
+            const std::uint32_t quarterRow = step.y / 2 + row * (step.dy / 2);
+            PlaceAdam7Pixels(pixels, count, channels, step.dx / 2, pass != 3,
+                             QuarterRow(quarterRow) + std::size_t{step.x / 2} * static_cast<std::size_t>(channels));
+        } else if (pass == 5) {
+            JoinColumnHalves(QuarterRow(row), pixels, static_cast<std::int32_t>(width), channels,
+                             image + 2 * std::size_t{row} * rowBytes);
         }
         return true;
     }
@@ -404,6 +442,9 @@ private:
     std::uint8_t* const image;
     const std::size_t rowBytes;
     const int channels;
+    const std::uint32_t width;
+    const std::uint32_t height;
+    std::vector<std::uint8_t> lastQuarterRow;  // the quarter's last row when the height is odd, and the slack
 };
 
 // Both forms of DecodeCommonPng: `bytes` is read; `owned`, when not null,
@@ -480,17 +521,20 @@ std::uint8_t* Decode(const std::uint8_t* bytes, std::size_t size, std::unique_pt
 // hold only the even rows, until the last pass: each of its rows is an odd
 // row whole, which goes out after the even row above it, put together from
 // the kept rows; the even rows left (below the last odd one) go out in
-// Finish.
+// Finish. For a sink that takes rows in any order only the first five
+// passes are kept: each row of the sixth, an even row's odd columns, goes
+// out at once with the even columns put together from them, and each row of
+// the last pass as it comes.
 class RowMaker final : public PassRows {
 public:
     RowMaker(const ImageData& data, ImageRowSink& rows)
         : PassRows(data.header), header(data.header), palette(data.chunks), outComponents(data.outComponents),
-          rows(rows), rowBytes(header.RowBytes()),
-          coloured(header.palette ? std::size_t{header.width} * static_cast<std::size_t>(outComponents) + kImageRowSlack
+          rows(rows), rowBytes(header.RowBytes()), anyOrder(header.interlaced && rows.TakesRowsInAnyOrder()),
+          coloured(header.palette ? 2 * (std::size_t{header.width} * static_cast<std::size_t>(outComponents) + kImageRowSlack)
                                   : 0)
     {
         if (header.interlaced) {
-            kept = std::make_unique<Adam7RowStore>(header.width, header.height, header.channels);
+            kept = std::make_unique<Adam7RowStore>(header.width, header.height, header.channels, anyOrder ? 5 : 6);
             evenRow.resize(rowBytes + kImageRowSlack);
         }
     }
@@ -503,7 +547,7 @@ public:
             return true;
         }
         for (std::uint32_t even = evenSent; even < EvenRows(); ++even) {
-            if (!PutEven(even)) {
+            if (anyOrder ? !PutAt(2 * even, kept->QuarterRow(even), nullptr) : !PutEven(even)) {
                 return false;
             }
         }
@@ -524,6 +568,16 @@ private:
         if (!header.interlaced) {
             return Put(pixels);
         }
+        if (anyOrder) {
+            if (pass < 5) {
+                return kept->Keep(pass, row, pixels);
+            }
+            if (pass == 5) {
+                evenSent = row + 1;
+                return PutAt(2 * row, kept->QuarterRow(row), pixels);
+            }
+            return PutAt(2 * row + 1, pixels, nullptr);
+        }
         if (pass + 1 < kAdam7Passes) {
             return kept->Keep(pass, row, pixels);
         }
@@ -542,6 +596,22 @@ private:
         return Put(evenRow.data());
     }
 
+    // `count` pixels of indices replaced by their entries, into `out`; false
+    // (and noted) at an index without an entry.
+    bool Colour(const std::uint8_t* indices, std::size_t count, std::uint8_t* out)
+    {
+        const auto pixelBytes = static_cast<std::size_t>(outComponents);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t index = indices[i];
+            if (index >= palette.size) {
+                indexWithoutEntry = true;
+                return false;
+            }
+            std::memcpy(out + i * pixelBytes, palette.colours + 4 * index, pixelBytes);
+        }
+        return true;
+    }
+
     // One row of the image before its palette is applied, followed by
     // kImageRowSlack bytes that may be read. Once an index without an entry
     // was found no more rows go out.
@@ -553,16 +623,27 @@ private:
         if (!header.palette) {
             return rows.Row(row);
         }
-        const auto pixelBytes = static_cast<std::size_t>(outComponents);
-        for (std::size_t i = 0; i < header.width; ++i) {
-            const std::uint32_t index = row[i];
-            if (index >= palette.size) {
-                indexWithoutEntry = true;
-                return true;
-            }
-            std::memcpy(coloured.data() + i * pixelBytes, palette.colours + 4 * index, pixelBytes);
+        return !Colour(row, header.width, coloured.data()) || rows.Row(coloured.data());
+    }
+
+    // Row `y` for a sink that takes rows in any order, whole or as its even
+    // and odd columns (RowAt), before its palette is applied.
+    bool PutAt(std::uint32_t y, const std::uint8_t* pixels, const std::uint8_t* oddColumns)
+    {
+        if (indexWithoutEntry) {
+            return true;
         }
-        return rows.Row(coloured.data());
+        const auto at = static_cast<std::int32_t>(y);
+        if (!header.palette) {
+            return rows.RowAt(at, pixels, oddColumns);
+        }
+        const std::size_t evenCount = oddColumns != nullptr ? (header.width + 1) / 2 : header.width;
+        std::uint8_t* const second = coloured.data() + coloured.size() / 2;
+        if (!Colour(pixels, evenCount, coloured.data()) ||
+            (oddColumns != nullptr && !Colour(oddColumns, header.width / 2, second))) {
+            return true;
+        }
+        return rows.RowAt(at, coloured.data(), oddColumns != nullptr ? second : nullptr);
     }
 
     const Header& header;
@@ -570,8 +651,9 @@ private:
     const int outComponents;
     ImageRowSink& rows;
     const std::size_t rowBytes;          // a row's bytes before a palette is applied
-    std::vector<std::uint8_t> coloured;  // a paletted row's entries and the slack
-    std::unique_ptr<Adam7RowStore> kept;  // an interlaced image's first six passes
+    const bool anyOrder;                 // an interlaced image for a sink that takes rows in any order
+    std::vector<std::uint8_t> coloured;  // a paletted row's entries (or two halves') and the slack
+    std::unique_ptr<Adam7RowStore> kept;  // an interlaced image's first six passes (five in any order)
     std::vector<std::uint8_t> evenRow;    // an even row put together, and the slack
     std::uint32_t evenSent = 0;           // even rows handed on
     bool indexWithoutEntry = false;

@@ -1,7 +1,8 @@
 // RowStore: rows kept as literal bytes and repeats come back exactly as they
 // went in, each with its readable slack, over every component count, widths
 // about the store's block and rows whose repeats start and end at the
-// awkward places; a store past its limit gives up and frees what it held; a
+// awkward places, given in order or out of order (some as two halves of
+// columns); a store past its limit gives up and frees what it held; a
 // sink that refuses stops the replay; Start makes a used store new.
 #include "RowStore.h"
 
@@ -132,6 +133,36 @@ bool Feed(RowStore& store, const Rows& rows, int width, int components)
     return all;
 }
 
+// The same rows given out of order, as an interlaced decode gives them: the
+// even rows first, bottom up, each as its two halves of columns, then the
+// odd ones top down, whole; each in a buffer of its own with the slack.
+bool FeedInAnyOrder(RowStore& store, const Rows& rows, int width, int components)
+{
+    EXPECT_TRUE(store.Start(width, static_cast<std::int32_t>(rows.size()), components));
+    EXPECT_TRUE(store.TakesRowsInAnyOrder());
+    const auto pixelBytes = static_cast<std::size_t>(components);
+    bool all = true;
+    const auto height = static_cast<std::int32_t>(rows.size());
+    for (std::int32_t y = (height - 1) / 2 * 2; y >= 0; y -= 2) {
+        const std::vector<std::uint8_t>& row = rows[static_cast<std::size_t>(y)];
+        std::vector<std::uint8_t> halves[2];
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            halves[x % 2].insert(halves[x % 2].end(), row.begin() + static_cast<std::ptrdiff_t>(x * pixelBytes),
+                                 row.begin() + static_cast<std::ptrdiff_t>((x + 1) * pixelBytes));
+        }
+        for (auto& half : halves) {
+            half.resize(half.size() + kImageRowSlack, 0xA5);
+        }
+        all = store.RowAt(y, halves[0].data(), halves[1].data()) && all;
+    }
+    for (std::int32_t y = 1; y < height; y += 2) {
+        std::vector<std::uint8_t> copy(rows[static_cast<std::size_t>(y)]);
+        copy.resize(copy.size() + kImageRowSlack, 0xA5);
+        all = store.RowAt(y, copy.data(), nullptr) && all;
+    }
+    return all;
+}
+
 constexpr int kWidths[] = {1, 2, 5, 15, 16, 17, 33, 100, 1001};
 
 class RowStoreRoundTrip : public testing::TestWithParam<StoreCase> {};
@@ -158,6 +189,13 @@ TEST_P(RowStoreRoundTrip, ReplaysExactlyTheRows)
             RecordedRows again;
             ASSERT_TRUE(store.Replay(again));
             EXPECT_EQ(again.rows, rows);
+            // Rows given out of order, some as halves, replay in order.
+            RowStore scattered(std::size_t{1} << 24);
+            ASSERT_TRUE(FeedInAnyOrder(scattered, rows, width, components));
+            ASSERT_TRUE(scattered.Complete());
+            RecordedRows inOrder;
+            ASSERT_TRUE(scattered.Replay(inOrder));
+            EXPECT_EQ(inOrder.rows, rows);
         }
     }
 }

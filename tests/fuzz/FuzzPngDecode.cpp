@@ -4,7 +4,8 @@
 // the same from bytes it may take over as from bytes it only reads (and
 // find the same palette index without an entry, when it refuses one); its
 // row-by-row form (DecodeCommonPngRows) must take and decline the same
-// bytes, with the same rows and the same palette finding; and DecodeImage
+// bytes, with the same rows and the same palette finding, also for a sink
+// that takes rows in any order (each row once); and DecodeImage
 // on the file must give it as well. Any difference, or a
 // sanitizer report, is a finding. Replay one with: fuzz_png_decode FILE
 #include "ImageCodec.h"
@@ -12,6 +13,7 @@
 #include "FuzzInputFile.h"
 #include "GatheredRows.h"
 #include "PngDecoder.h"
+#include "ScatteredRows.h"
 
 #include <stb_image.h>
 
@@ -65,6 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (DecodeCommonPngRows(std::move(rowsCopy), size, ownedRows, &ownedRowsNoEntry) != rowsTaken ||
         ownedRowsNoEntry != rowsNoEntry || ownedRows.rows != rows.rows) {
         Fail("the row-by-row decode differs on bytes it may rearrange");
+    }
+    ScatteredRows scattered;
+    bool scatteredNoEntry = false;
+    if (DecodeCommonPngRows(data, size, scattered, &scatteredNoEntry) != rowsTaken || scatteredNoEntry != rowsNoEntry ||
+        (rowsTaken && (!scattered.Fault().empty() || scattered.rows != rows.rows))) {
+        Fail("the row-by-row decode in any order differs from the one in order");
     }
     if (rowsTaken) {
         ExpectSame(fast.get(), width, height, components, reinterpret_cast<const std::uint8_t*>(rows.rows.data()),

@@ -49,6 +49,7 @@ struct PngSource {
     int filter = 0;        // FilterRows' filter
     int idatChunks = 1;
     int level = 9;         // zlib's level
+    bool interlaced = false;  // Adam7, each pass filtered with `filter`
 };
 
 PngSource Source(std::uint32_t width, std::uint32_t height, int colourType, std::string before = "")
@@ -69,10 +70,13 @@ int ChannelsOf(int colourType)
 
 std::string PngOf(const PngSource& source)
 {
+    const int channels = ChannelsOf(source.colourType);
     const std::string zlib = DeflatedZlib(
-        FilterRows(source.pixels, source.width, source.height, ChannelsOf(source.colourType), source.filter),
+        source.interlaced ? InterlacedRows(source.pixels, source.width, source.height, channels, 8, source.filter)
+                          : FilterRows(source.pixels, source.width, source.height, channels, source.filter),
         source.level);
-    std::string file = PngSignatureAndHeader(source.width, source.height, 8, source.colourType) + source.before;
+    std::string file = PngSignatureAndHeader(source.width, source.height, 8, source.colourType, source.interlaced ? 1 : 0) +
+                       source.before;
     const std::size_t part = zlib.size() / static_cast<std::size_t>(source.idatChunks) + 1;
     for (std::size_t at = 0; at < zlib.size(); at += part) {
         file += PngChunk("IDAT", zlib.substr(at, part));
@@ -240,6 +244,49 @@ const RouteCase kRouteCases[] = {
                         : Bytes({255, 255, 255});
          });
          s.level = 1;
+         return s;
+     }},
+    // Interlaced files, whose rows reach the loader out of order: a drawing
+    // of odd size over several bands, paletted with transparency, grey, and
+    // noise that the store gives up on.
+    {"InterlacedDrawingOfOddSize", Route::Stored,
+     [] {
+         PngSource s = Source(1501, 999, 2);
+         s.pixels = Pixels(1501, 999, [](int x, int y) { return Drawing(x, y, 1501, 999) ? Bytes({200, 0, 0}) : Bytes({255, 255, 255}); });
+         s.filter = kMixedFilters;
+         s.idatChunks = 5;
+         s.interlaced = true;
+         return s;
+     }},
+    {"InterlacedPalettedWithTransparency", Route::Stored,
+     [] {
+         PngSource s = Source(641, 479, 3,
+                     PngChunk("PLTE", Bytes({255, 255, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255})) +
+                         PngChunk("tRNS", Bytes({255, 255, 128, 0})));
+         s.pixels = Pixels(641, 479, [](int x, int y) { return Bytes({Drawing(x, y, 641, 479) ? 1 + x % 2 : (y < 100 ? 3 : 0)}); });
+         s.interlaced = true;
+         return s;
+     }},
+    {"InterlacedGrey", Route::Stored,
+     [] {
+         PngSource s = Source(700, 500, 0);
+         s.pixels = Pixels(700, 500, [](int x, int y) { return Bytes({Drawing(x, y, 700, 500) ? 40 : 255}); });
+         s.interlaced = true;
+         return s;
+     }},
+    {"InterlacedNoiseRowsRepeatingTheRowAbove", Route::Decoded,
+     [] {
+         PngSource s = Source(900, 600, 2);
+         std::mt19937 random(11);
+         std::string noise(900 * 3, '\0');
+         for (char& byte : noise) {
+             byte = static_cast<char>(random() % 250);
+         }
+         s.pixels = Pixels(900, 600, [&noise](int x, int y) {
+             return x < 300 + y ? noise.substr(static_cast<std::size_t>(x) * 3, 3) : Bytes({255, 255, 255});
+         });
+         s.filter = 2;
+         s.interlaced = true;
          return s;
      }},
     // One pixel: the file's header alone is far over a quarter of its image.

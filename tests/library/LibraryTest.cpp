@@ -3,6 +3,7 @@
 // the tool's output file, the run on files with its stages and messages, the
 // hull of a caller's points, and the background options.
 #include "LibraryHelpers.h"
+#include "PngBytes.h"
 #include "ReferenceHull.h"
 #include "TempDir.h"
 
@@ -294,7 +295,9 @@ namespace {
 // row, against the hull of the same pixels in memory: every component
 // count, widths of one pixel and odd ones, heights of one row and more, all
 // white, one pixel, ink in the corners and on the edge rows and columns,
-// scattered dots, under the default rule and under the options.
+// scattered dots, under the default rule and under the options; the file
+// written plain and interlaced (whose rows reach the scan out of order,
+// even rows as two halves of columns).
 TEST(HullOfFile, RowByRowGivesTheHullOfThePixels)
 {
     TempDir dir;
@@ -325,15 +328,22 @@ TEST(HullOfFile, RowByRowGivesTheHullOfThePixels)
                 const Image image = ImageFromArt(art, components);
                 const std::string path = dir.File("in.png");
                 WriteImageFile(path, ImageFormat::Png, image);
+                const std::string interlaced = dir.File("interlaced.png");
+                WriteBytes(interlaced, InterlacedPngFile(std::string(image.bytes.begin(), image.bytes.end()),
+                                                         static_cast<std::uint32_t>(width),
+                                                         static_cast<std::uint32_t>(height), components));
                 for (const VelkamoOptions& options : kRules) {
-                    const VelkamoHullResult file = VelkamoHullOfFile(path, options);
                     const VelkamoHullResult pixels = VelkamoHullOfPixels(image.bytes.data(), width, height, components,
                                                                          width * components, options);
-                    EXPECT_EQ(file.points, pixels.points) << components << " components, " << width << " x " << height
-                                                          << ", pattern " << pattern << ", white " << options.white;
-                    EXPECT_EQ(AsIntPoints(file.corners), AsIntPoints(pixels.corners))
-                        << components << " components, " << width << " x " << height << ", pattern " << pattern
-                        << ", white " << options.white;
+                    for (const std::string& input : {path, interlaced}) {
+                        const VelkamoHullResult file = VelkamoHullOfFile(input, options);
+                        EXPECT_EQ(file.points, pixels.points)
+                            << input << ", " << components << " components, " << width << " x " << height
+                            << ", pattern " << pattern << ", white " << options.white;
+                        EXPECT_EQ(AsIntPoints(file.corners), AsIntPoints(pixels.corners))
+                            << input << ", " << components << " components, " << width << " x " << height
+                            << ", pattern " << pattern << ", white " << options.white;
+                    }
                 }
             }
         }

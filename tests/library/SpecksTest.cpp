@@ -3,6 +3,7 @@
 // every component count, under the other options, from files by both
 // routes, and its range.
 #include "LibraryHelpers.h"
+#include "PngBytes.h"
 #include "SpeckReference.h"
 #include "TempDir.h"
 
@@ -122,7 +123,9 @@ TEST(Specks, HullOfPixelsTakesTheSliceItIsGiven)
 
 // A PNG file goes row by row, a BMP of the same pixels whole: both give the
 // reference, and so does the run that draws, whose outline is the one
-// VelkamoDrawOutline paints into the buffer.
+// VelkamoDrawOutline paints into the buffer. The PNG also interlaced, whose
+// rows the decoder would hand on out of order to a scan that takes them so:
+// the labelling needs them top to bottom.
 TEST(Specks, BothRoutesOfAFileAndTheDrawingAgree)
 {
     TempDir dir;
@@ -132,7 +135,11 @@ TEST(Specks, BothRoutesOfAFileAndTheDrawingAgree)
             const Image image = ImageOf(SpeckShape(name, 64, 48, random), components, random);
             const std::string png = dir.File("in.png");
             const std::string bmp = dir.File("in.bmp");
+            const std::string interlaced = dir.File("interlaced.png");
             WriteImageFile(png, ImageFormat::Png, image);
+            WriteBytes(interlaced, InterlacedPngFile(std::string(image.bytes.begin(), image.bytes.end()),
+                                                     static_cast<std::uint32_t>(image.width),
+                                                     static_cast<std::uint32_t>(image.height), components));
             if (components != 1) {
                 WriteImageFile(bmp, ImageFormat::Bmp, image);
             }
@@ -144,6 +151,7 @@ TEST(Specks, BothRoutesOfAFileAndTheDrawingAgree)
                                                     << ", minSpeck " << minSpeck);
                     const Expected expected = Reference(image, options);
                     ExpectReference(VelkamoHullOfFile(png, options), expected);
+                    ExpectReference(VelkamoHullOfFile(interlaced, options), expected);
                     if (components != 1) {
                         ExpectReference(VelkamoHullOfFile(bmp, options), expected);
                     }

@@ -11,6 +11,7 @@
 #include "PngBytes.h"
 #include "PngDecoder.h"
 #include "RunProcess.h"
+#include "ScatteredRows.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,15 @@ std::string WholeAgainstRows(const std::string& png)
     if (owned.image.ok != rows.ok || ownedIndex != rowsIndex || (rows.ok && owned.image.pixels != rows.pixels)) {
         return "the row-by-row decode differs on bytes it may rearrange";
     }
+    // And for a sink that takes rows in any order.
+    ScatteredRows scattered;
+    bool scatteredIndex = false;
+    const bool scatteredOk = DecodeCommonPngRows(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(),
+                                                 scattered, &scatteredIndex);
+    if (scatteredOk != rows.ok || scatteredIndex != rowsIndex ||
+        (rows.ok && (!scattered.Fault().empty() || scattered.rows != rows.pixels))) {
+        return "the row-by-row decode in any order differs: " + scattered.Fault();
+    }
     if (whole.ok != rows.ok || wholeIndex != rowsIndex) {
         return std::string("whole ") + (whole.ok ? "takes" : "declines") + (wholeIndex ? " (index)" : "") +
                ", rows " + (rows.ok ? "take" : "decline") + (rowsIndex ? " (index)" : "");
@@ -138,11 +148,29 @@ std::string WholeAgainstRows(const std::string& png)
     return "";
 }
 
+// DecodeImage's image, which for a regular file (read twice) must be the
+// same with a poll: the fast path then decodes row by row, into an image
+// that takes the rows in any order.
 Image ToolDecode(const std::string& path)
 {
     std::int32_t width = 0, height = 0, components = 0;
     std::uint8_t* pixels = DecodeImage(path, width, height, components);
-    return FromBuffer(pixels, width, height, components, pixels == nullptr ? DecodeFailureReason() : "");
+    const Image image = FromBuffer(pixels, width, height, components, pixels == nullptr ? DecodeFailureReason() : "");
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
+        return image;
+    }
+    std::int32_t polledWidth = 0, polledHeight = 0, polledComponents = 0;
+    std::uint8_t* polledPixels = DecodeImage(path, polledWidth, polledHeight, polledComponents, [] {});
+    const Image polled = FromBuffer(polledPixels, polledWidth, polledHeight, polledComponents,
+                                    polledPixels == nullptr ? DecodeFailureReason() : "");
+    if (polled.ok != image.ok || polled.width != image.width || polled.height != image.height ||
+        polled.components != image.components || polled.pixels != image.pixels || polled.reason != image.reason) {
+        Image differs;
+        differs.reason = "DecodeImage with a poll differs";
+        return differs;
+    }
+    return image;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes)

@@ -230,3 +230,11 @@ std::string InterlacedRows(const std::string& pixels, std::uint32_t width, std::
     }
     return out;
 }
+
+std::string InterlacedPngFile(const std::string& pixels, std::uint32_t width, std::uint32_t height, int channels)
+{
+    const int kColourTypes[] = {0, 4, 2, 6};
+    return PngSignatureAndHeader(width, height, 8, kColourTypes[channels - 1], 1) +
+           PngChunk("IDAT", DeflatedZlib(InterlacedRows(pixels, width, height, channels, 8, kMixedFilters), 6)) +
+           PngChunk("IEND", "");
+}

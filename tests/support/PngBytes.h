@@ -61,3 +61,8 @@ std::string FilterRows(const std::string& pixels, std::uint32_t width, std::uint
 // byte.
 std::string InterlacedRows(const std::string& pixels, std::uint32_t width, std::uint32_t height, int channels,
                            int bitDepth, int filter);
+
+// A whole interlaced 8-bit PNG of `pixels` (grey, grey and alpha, RGB or
+// RGBA by `channels`, 1 to 4), its passes' rows under mixed filters,
+// compressed by zlib.
+std::string InterlacedPngFile(const std::string& pixels, std::uint32_t width, std::uint32_t height, int channels);
