@@ -282,6 +282,15 @@ bool ReadHeaders(const std::uint8_t* bytes, std::size_t size, Frame& frame)
                 frame.components[2].id == 'B') {
                 return false;
             }
+            // Two components of one id leave a scan's naming of them
+            // ambiguous (the codec library takes the first): declined.
+            for (int c = 1; c < frame.count; ++c) {
+                for (int d = 0; d < c; ++d) {
+                    if (frame.components[c].id == frame.components[d].id) {
+                        return false;
+                    }
+                }
+            }
             break;
         }
         case 0xDA: {  // the scan

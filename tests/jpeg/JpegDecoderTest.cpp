@@ -216,6 +216,11 @@ const Change kDeclined[] = {
              b[scan + 5 + 2 * c] = static_cast<std::uint8_t>("RGB"[c]);
          }
      }},
+    {"two components of one id",
+     [](Bytes& b) {
+         b[MarkerAt(b, 0xC0) + 10 + 3 * 2] = 2;
+         b[MarkerAt(b, 0xDA) + 5 + 2 * 2] = 2;
+     }},
     {"adobe segment",
      [](Bytes& b) {
          const std::uint8_t adobe[] = {0xFF, 0xEE, 0, 14, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0};
