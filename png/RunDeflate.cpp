@@ -401,12 +401,32 @@ void RunDeflate::Tokenize(const std::uint8_t* data, std::size_t size, std::uint3
             i += 16;
             continue;
         }
+        // The literals before the run are counted in a fixed 16 steps, each
+        // adding 1 or 0: a loop of as many steps as there are literals ends
+        // where the processor cannot foresee, and in a picture that is at
+        // almost every run.
         const auto literals = static_cast<std::size_t>(__builtin_ctz(starts));
-        for (std::size_t k = 0; k < literals; ++k) {
-            ++counts[k & 3][data[i + k]];
+        for (std::size_t k = 0; k < 16; k += 4) {
+            counts[0][data[i + k]] += static_cast<std::uint32_t>(k < literals);
+            counts[1][data[i + k + 1]] += static_cast<std::uint32_t>(k + 1 < literals);
+            counts[2][data[i + k + 2]] += static_cast<std::uint32_t>(k + 2 < literals);
+            counts[3][data[i + k + 3]] += static_cast<std::uint32_t>(k + 3 < literals);
         }
         token += literals;
         i += literals;
+        // A run that ends within the 32 bytes is as long as the bits of
+        // `same` that are set from its start (at least kMinRun, far short
+        // of kMaxMatch): a picture's runs are mostly a few zeros, and they
+        // need no further search.
+        const std::uint32_t rest = same >> literals;
+        const auto run = static_cast<std::size_t>(__builtin_ctz(~rest));
+        if (literals + run < 32) {
+            const auto match = static_cast<std::uint16_t>(256 + run - 3);
+            *token++ = match;
+            ++counts[1][match];
+            i += run;
+            continue;
+        }
         i += takeRun(i);
     }
 #elif VELKAMO_RUN_DEFLATE_WORDS
