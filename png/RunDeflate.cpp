@@ -455,8 +455,10 @@ void RunDeflate::Tokenize(const std::uint8_t* data, std::size_t size, std::uint3
         // `same` that are set from its start (at least kMinRun, far short
         // of kMaxMatch): a picture's runs are mostly a few zeros, and they
         // need no further search.
-        const std::uint32_t rest = same >> literals;
-        const auto run = static_cast<std::size_t>(__builtin_ctz(~rest));
+        // (In 64 bits, so that a run through all 32 bytes still has a bit
+        // that ends it.)
+        const std::uint64_t rest = same >> literals;
+        const auto run = static_cast<std::size_t>(__builtin_ctzll(~rest));
         if (literals + run < 32) {
             const auto match = static_cast<std::uint16_t>(256 + run - 3);
             *token++ = match;
