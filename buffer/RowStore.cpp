@@ -1,5 +1,7 @@
 #include "RowStore.h"
 
+#include "ImageMemory.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -24,6 +26,9 @@ constexpr std::size_t kBlock = 16;
 #else
 constexpr std::size_t kBlock = 8;
 #endif
+
+// How far ahead of the rows kept the storage's pages are faulted in.
+constexpr std::size_t kFaultedAhead = std::size_t{1} << 20;
 
 // Bit k set where byte `at` + k repeats the one `distance` before it, for
 // the kBlock bytes from `at`.
@@ -183,7 +188,9 @@ bool RowStore::Start(std::int32_t w, std::int32_t h, std::int32_t c)
     // every block, taken once and not cleared: the pages are only used as
     // the store fills, and it never moves what it holds.
     used = 0;
-    storage.reset(new std::uint8_t[mostBytes + 2 * rowBytes + 16]);
+    storageBytes = mostBytes + 2 * rowBytes + 16;
+    storage.reset(new std::uint8_t[storageBytes]);
+    faulted = 0;
     rowStarts.assign(static_cast<std::size_t>(h), 0);
     joined.clear();
     return true;
@@ -212,6 +219,14 @@ void RowStore::Keep(std::int32_t y, const std::uint8_t* row)
         return;
     }
     rowStarts[static_cast<std::size_t>(y)] = used;
+    // The storage's fresh pages are faulted in a mebibyte at a time, ahead
+    // of the row that may take twice its size and a little more.
+    const std::size_t reach = std::min(used + 2 * rowBytes + 16, storageBytes);
+    if (reach > faulted) {
+        const std::size_t to = std::min(storageBytes, std::max(reach, faulted + kFaultedAhead));
+        FaultInImageMemory(storage.get() + faulted, to - faulted);
+        faulted = to;
+    }
     used += CompactRow(row, rowBytes, static_cast<std::size_t>(components), storage.get() + used);
     ++rowsKept;
     if (used > mostBytes) {

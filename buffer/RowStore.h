@@ -76,6 +76,8 @@ private:
     std::vector<std::size_t> rowStarts;  // where each row kept starts in the storage
     std::vector<std::uint8_t> joined;    // a row given as two halves, put together, and the slack
     std::size_t used = 0;
+    std::size_t storageBytes = 0;  // the storage's size
+    std::size_t faulted = 0;       // how many of its bytes have been faulted in
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t components = 0;

@@ -181,20 +181,22 @@ public:
 
     // Each token's bits in turn, `longest` bits at the most (21: a length
     // code of 15 bits, 5 extra bits and the distance bit): as many tokens as
-    // fit in the 57 bits above the 7 that may be held, up to 4, then a store
+    // fit in the 56 bits above the 7 that may be held, up to 4, then a store
     // of 8 bytes, of which only the whole bytes written count; the buffer
-    // has room for the 8 bytes past the last.
+    // has room for the 8 bytes past the last. The 7 and the 56 leave the
+    // buffer short of all 64 bits, which the shift by the whole bytes stored
+    // would not clear. Where 4 of the longest do not fit, 4 tokens are still
+    // taken at once whenever their bits do, as they mostly do: the long
+    // codes are the rare ones.
     void PutTokens(const std::uint16_t* tokens, std::size_t count, const std::uint64_t* codes,
                    const std::uint64_t* lengths, unsigned longest)
     {
         FlushBytes();
         std::size_t done = 0;
-        if (longest * 4 <= 57) {
+        if (longest * 4 <= 56) {
             done = PutGroups<4>(tokens, count, codes, lengths);
-        } else if (longest * 3 <= 57) {
-            done = PutGroups<3>(tokens, count, codes, lengths);
         } else {
-            done = PutGroups<2>(tokens, count, codes, lengths);
+            done = PutGroupsThatFit(tokens, count, codes, lengths);
         }
         for (std::size_t i = done; i < count; ++i) {
             Put(static_cast<std::uint32_t>(codes[tokens[i]]), static_cast<unsigned>(lengths[tokens[i]]));
@@ -225,6 +227,41 @@ public:
         buffer = bits;
         this->count = static_cast<unsigned>(held);
         return groups * kGroup;
+    }
+
+    // PutTokens' loop for groups of 4 tokens of up to 21 bits each: a group
+    // whose bits pass 56 goes as two halves of 2, each at most 42 bits.
+    std::size_t PutGroupsThatFit(const std::uint16_t* tokens, std::size_t count, const std::uint64_t* codes,
+                                 const std::uint64_t* lengths)
+    {
+        std::uint64_t bits = buffer;
+        std::uint64_t held = this->count;
+        std::uint8_t* to = out;
+        const auto store = [&]() {
+            StoreLittleEndian64(to, bits);
+            to += held >> 3;
+            bits >>= held & 56;
+            held &= 7;
+        };
+        const std::size_t groups = count / 4;
+        for (std::size_t group = 0; group < groups; ++group, tokens += 4) {
+            const std::uint64_t first = lengths[tokens[0]] + lengths[tokens[1]];
+            const std::uint64_t second = lengths[tokens[2]] + lengths[tokens[3]];
+            bits |= codes[tokens[0]] << held;
+            bits |= codes[tokens[1]] << (held + lengths[tokens[0]]);
+            held += first;
+            if (first + second > 56) {
+                store();
+            }
+            bits |= codes[tokens[2]] << held;
+            bits |= codes[tokens[3]] << (held + lengths[tokens[2]]);
+            held += second;
+            store();
+        }
+        out = to;
+        buffer = bits;
+        this->count = static_cast<unsigned>(held);
+        return groups * 4;
     }
 
     // Writes the whole bytes held and keeps the rest.
@@ -401,12 +438,34 @@ void RunDeflate::Tokenize(const std::uint8_t* data, std::size_t size, std::uint3
             i += 16;
             continue;
         }
+        // The literals before the run are counted in a fixed 16 steps, each
+        // adding 1 or 0: a loop of as many steps as there are literals ends
+        // where the processor cannot foresee, and in a picture that is at
+        // almost every run.
         const auto literals = static_cast<std::size_t>(__builtin_ctz(starts));
-        for (std::size_t k = 0; k < literals; ++k) {
-            ++counts[k & 3][data[i + k]];
+        for (std::size_t k = 0; k < 16; k += 4) {
+            counts[0][data[i + k]] += static_cast<std::uint32_t>(k < literals);
+            counts[1][data[i + k + 1]] += static_cast<std::uint32_t>(k + 1 < literals);
+            counts[2][data[i + k + 2]] += static_cast<std::uint32_t>(k + 2 < literals);
+            counts[3][data[i + k + 3]] += static_cast<std::uint32_t>(k + 3 < literals);
         }
         token += literals;
         i += literals;
+        // A run that ends within the 32 bytes is as long as the bits of
+        // `same` that are set from its start (at least kMinRun, far short
+        // of kMaxMatch): a picture's runs are mostly a few zeros, and they
+        // need no further search.
+        // (In 64 bits, so that a run through all 32 bytes still has a bit
+        // that ends it.)
+        const std::uint64_t rest = same >> literals;
+        const auto run = static_cast<std::size_t>(__builtin_ctzll(~rest));
+        if (literals + run < 32) {
+            const auto match = static_cast<std::uint16_t>(256 + run - 3);
+            *token++ = match;
+            ++counts[1][match];
+            i += run;
+            continue;
+        }
         i += takeRun(i);
     }
 #elif VELKAMO_RUN_DEFLATE_WORDS

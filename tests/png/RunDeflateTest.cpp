@@ -156,7 +156,9 @@ const StreamCase kStreamCases[] = {
                     RunsOfEveryLength(), "c", EveryByteValue()}},
     {"RunAcrossBlocks", {std::string(300, 'x'), std::string(300, 'x'), std::string(300, 'x')}},
     // Blocks of no run at all, with codes of about 8 bits, and with codes
-    // up to 15 bits: the coding loop's groups of 4 and of 3 tokens.
+    // up to 15 bits: the coding loop's groups of 4 tokens, and (the long
+    // codes one after another) its groups of 4 put as two halves where
+    // their bits pass 56.
     {"LiteralsOnlyInEveryBlock", {RandomBytes(70000, 8, 251) + EveryByteValue(), FibonacciCounts(),
                                   EveryByteValue()}},
     {"LongCodesInARow", {LongCodesInARow()}},
