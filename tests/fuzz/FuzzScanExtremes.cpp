@@ -10,6 +10,7 @@
 // its exact size, so a read past it is caught.
 // Replay a finding with: fuzz_scan_extremes FILE
 #include "FindHull.h"
+#include "FuzzHullCorners.h"
 #include "PixelScan.h"
 
 #include <cstdint>
@@ -84,16 +85,6 @@ private:
     std::size_t next = 0;
 };
 
-std::vector<std::pair<double, double>> Corners(PointQueue& queue)
-{
-    const PointListPtr hull = FindHull(queue);
-    std::vector<std::pair<double, double>> corners;
-    for (const PointPtr& p : *hull) {
-        corners.emplace_back(p->x, p->y);
-    }
-    return corners;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -144,10 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("the row-ends stream differs from each row's first and last non-white pixel of a plain loop");
     }
     ListQueue plain(every);
-    const std::vector<std::pair<double, double>> expected = Corners(plain);
+    const std::vector<std::pair<double, double>> expected = HullCorners(plain);
     for (const ScanStream stream : {ScanStream::EveryPixel, ScanStream::RowEnds}) {
         PixelPointQueue queue(scan(stream));
-        if (Corners(queue) != expected) {
+        if (HullCorners(queue) != expected) {
             Fail("the hull of a scan's stream differs from the hull of the plain loop's points");
         }
         if (queue.PointCount() != passed) {

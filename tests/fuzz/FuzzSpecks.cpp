@@ -9,6 +9,7 @@
 // The buffer is copied to its exact size, so a read past it is caught.
 // Replay a finding with: fuzz_specks FILE
 #include "FindHull.h"
+#include "FuzzHullCorners.h"
 #include "PixelScan.h"
 #include "SpeckPoints.h"
 #include "SpeckReference.h"
@@ -76,16 +77,6 @@ public:
 private:
     PointQueue& queue;
 };
-
-std::vector<std::pair<double, double>> Corners(PointQueue& queue)
-{
-    const PointListPtr hull = FindHull(queue);
-    std::vector<std::pair<double, double>> corners;
-    for (const PointPtr& p : *hull) {
-        corners.emplace_back(p->x, p->y);
-    }
-    return corners;
-}
 
 }  // namespace
 
@@ -166,12 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     ListQueue plain(every);
-    const std::vector<std::pair<double, double>> expected = Corners(plain);
+    const std::vector<std::pair<double, double>> expected = HullCorners(plain);
 
     SpeckPointQueue queue(PixelScan(first, width, static_cast<std::int32_t>(height), components, stride, rule),
                           rule.minSpeck);
     Recorded whole(queue);
-    if (Corners(whole) != expected) {
+    if (HullCorners(whole) != expected) {
         Fail("the hull of the speck queue differs from the hull of the labelling's kept pixels");
     }
     if (whole.points != ends) {
